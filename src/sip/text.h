@@ -1,0 +1,41 @@
+// Numbers, tokens and quoted strings as SIP and SDP spell them. Positions are indexes into the
+// given text, npos when there is none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fxsipd {
+
+inline constexpr size_t npos = std::string_view::npos;
+
+// The decimal number that `text` begins with: 0 without digits, -1 when it does not fit an int.
+int sip_atoi(std::string_view text);
+
+// A number for a tag, a branch, a Call-ID or a first CSeq: 0 to 2^31 - 1, not guessable.
+unsigned sip_build_random_number();
+
+std::string sip_tolower(std::string_view text);
+
+// The first `separator`, unless `stop` comes before it.
+size_t next_separator(std::string_view text, char separator, char stop);
+
+// Takes from `rest` the token before `end`, and `end` itself. Fails, leaving `rest` alone, when the
+// token is empty or the text or the line ends first.
+std::optional<std::string_view> sip_set_next_token(std::string_view& rest, char end);
+
+// The first double quote at or after `from` that no backslash escapes.
+size_t sip_quote_find(std::string_view text, size_t from = 0);
+
+// A text that begins with a double quote loses its first and its last character.
+std::string sip_strdup_without_quote(std::string_view text);
+
+// To and from a quoted-string (RFC 3261 section 25.1). Line ends become blanks.
+std::string sip_enquote(std::string_view text);
+std::string sip_dequote(std::string_view text);
+
+// Blocks the process. From one second on, only the whole seconds count.
+void sip_usleep(int microseconds);
+
+}  // namespace fxsipd
