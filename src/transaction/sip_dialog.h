@@ -1,0 +1,55 @@
+// One dialog (RFC 3261 section 12): what tells its messages from others, and what a request inside
+// it is built from. A plain value, kept by the call. It has no end state; the call just drops it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sip/message.h"
+
+namespace fxsipd {
+
+enum sip_dialog_type { DIALOG_CALLER, DIALOG_CALLEE };
+enum sip_dialog_state { DIALOG_EARLY = 20, DIALOG_CONFIRMED = 21 };
+
+struct sip_dialog {
+  std::string call_id;  // As written in the header.
+  std::string local_tag;
+  std::string remote_tag;                // Empty until it is known.
+  sip_list<sip_record_route> route_set;  // In the order of the headers, also for the caller.
+  int local_cseq = 0;
+  int remote_cseq = -1;
+  sip_to remote_uri;
+  sip_from local_uri;
+  std::optional<sip_contact> remote_contact_uri;  // The remote target.
+  int secure = -1;                                // Never: there is no TLS.
+  sip_dialog_type type = DIALOG_CALLER;
+  sip_dialog_state state = DIALOG_EARLY;
+};
+
+// Each fails when the message lacks Call-ID, From, To, CSeq or our own tag. A 2xx response makes a
+// confirmed dialog, any other an early one.
+std::optional<sip_dialog> sip_dialog_init_as_uac(const sip_message& response);
+std::optional<sip_dialog> sip_dialog_init_as_uas(const sip_message& invite,
+                                                 const sip_message& response);
+
+// For a request that overtakes the response to ours: an early dialog without route set or target.
+std::optional<sip_dialog> sip_dialog_init_as_uac_with_remote_request(const sip_message& request,
+                                                                     int local_cseq);
+
+// Takes the remote target from a Contact, and the route set while the dialog is early and has none.
+// A 2xx confirms the dialog.
+void sip_dialog_update_route_set_as_uac(sip_dialog& dialog, const sip_message& response);
+
+// Takes only the remote target: a request does not change the route set (section 12.2).
+void sip_dialog_update_route_set_as_uas(sip_dialog& dialog, const sip_message& request);
+
+void sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request);
+void sip_dialog_update_tag_as_uac(sip_dialog& dialog, const sip_message& response);
+
+// True when the message belongs to the dialog. While there is no remote tag, the parties in From
+// and To decide. A request's To tag is not looked at, so a CANCEL finds its early dialog.
+bool sip_dialog_match_as_uac(const sip_dialog& dialog, const sip_message& response);
+bool sip_dialog_match_as_uas(const sip_dialog& dialog, const sip_message& request);
+
+}  // namespace fxsipd
