@@ -93,6 +93,9 @@ struct sdp_message {
 // of place ends the description without failing it.
 std::optional<sdp_message> sdp_message_parse(std::string_view text);
 
+// True when `text` can stand in a line: it is not empty and holds no CR, LF or NUL.
+bool sdp_is_value(std::string_view text);
+
 // Nothing when a line lacks a part that it needs, or when a value holds CR, LF or NUL.
 std::optional<std::string> sdp_message_to_str(const sdp_message& sdp);
 

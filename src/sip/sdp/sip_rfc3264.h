@@ -58,7 +58,8 @@ const sdp_media* sip_rfc3264_find_audio(const sip_rfc3264& set, std::string_view
 const sdp_media* sip_rfc3264_find_video(const sip_rfc3264& set, std::string_view payload,
                                         std::string_view rtpmap);
 
-// One local codec for each format of `offered` that has one, in the order of the offer.
+// One local codec for each format of `offered` that has one, in the order of the offer. Only the
+// first 128 formats count.
 std::vector<const sdp_media*> sip_rfc3264_match_audio(const sip_rfc3264& set,
                                                       const sdp_media& offered);
 std::vector<const sdp_media*> sip_rfc3264_match_video(const sip_rfc3264& set,
