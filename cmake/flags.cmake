@@ -14,8 +14,12 @@ if(FXSIPD_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# btrace walks frame records.
-add_compile_options(-fno-omit-frame-pointer)
+# btrace walks frame records, except on 32-bit ARM, where it reads the unwind tables.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  add_compile_options(-funwind-tables)
+else()
+  add_compile_options(-fno-omit-frame-pointer)
+endif()
 add_compile_options(-ffunction-sections -fdata-sections -fstack-protector-strong)
 add_link_options(LINKER:--gc-sections LINKER:--as-needed LINKER:-z,relro,-z,now)
 

@@ -18,6 +18,20 @@ enum klist_mode { KLIST_UNORDERED, KLIST_ASCENDING, KLIST_DESCENDING };
 // into an unordered one, does not compile.
 template <class T, klist_mode Mode = KLIST_UNORDERED>
 struct klist {
+  klist() = default;
+  klist(const klist&) = default;
+  klist(klist&&) noexcept = default;
+  klist& operator=(const klist&) = default;
+  klist& operator=(klist&&) noexcept = default;
+  ~klist() {
+    while (!items.empty()) erase(items.begin());
+  }
+
+  void erase(typename std::list<T>::iterator at) {
+    std::list<T> unlinked;
+    unlinked.splice(unlinked.end(), items, at);
+  }
+
   std::list<T> items;
 
   auto begin() { return items.begin(); }
@@ -78,7 +92,7 @@ std::optional<T> klist_remove_get(klist<T, Mode>& list, Match match) {
   const auto at = std::find_if(list.begin(), list.end(), match);
   if (at == list.end()) return std::nullopt;
   std::optional<T> element(std::move(*at));
-  list.items.erase(at);
+  list.erase(at);
   return element;
 }
 
@@ -97,15 +111,13 @@ template <class T, klist_mode Mode, class Match>
 bool klist_delete(klist<T, Mode>& list, Match match) {
   const auto at = std::find_if(list.begin(), list.end(), match);
   if (at == list.end()) return false;
-  std::list<T> unlinked;
-  unlinked.splice(unlinked.end(), list.items, at);
+  list.erase(at);
   return true;
 }
 
 template <class T, klist_mode Mode>
 void klist_empty(klist<T, Mode>& list) {
-  while (klist_delete(list, [](const T&) { return true; })) {
-  }
+  while (!list.empty()) list.erase(list.begin());
 }
 
 // Visits from the front and stops, with -1, at the first result that is not 0. The visitor does not

@@ -2,7 +2,7 @@
 // send operation takes it when poll reports the descriptor writable.
 //
 // The registry does not own descriptors. Whoever closes one sets its `ksock::fd` to -1 (or calls
-// `ksock_unregister`), and the next pass to end removes the record.
+// `ksock_unregister`), and each pass ends by removing one such record.
 #pragma once
 
 #include <poll.h>

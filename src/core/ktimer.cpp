@@ -8,6 +8,10 @@ namespace {
 // A periodic timer keeps its phase unless it is later than this; then it does not try to catch up.
 constexpr auto MAX_LATENESS = 2s;
 
+// A periodic callback that blocks for longer than its interval, on a name server that is down say,
+// is due again as it returns. Without a limit the sockets would never be polled again.
+constexpr auto MAX_RUN = 1s;
+
 }  // namespace
 
 void ktimer_arg::cancel_timers() {
@@ -62,9 +66,9 @@ int ktimer_get_timeout(const ktimer& list) {
 }
 
 void ktimer_run(ktimer& list) {
-  while (!list.items.empty()) {
-    const steady_time now = clock_now();
-    if (list.items.begin()->expiry >= now) return;
+  const steady_time start = clock_now();
+  for (steady_time now = start; now - start <= MAX_RUN; now = clock_now()) {
+    if (list.items.empty() || list.items.begin()->expiry >= now) return;
     list.fire_first(now);
   }
 }

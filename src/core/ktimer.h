@@ -93,7 +93,8 @@ void ktimer_restart(ktimer& list, milliseconds delay, ktimer_fn<T> fn,
 // Milliseconds until `ktimer_run` has something to do; -1 when no timer is armed.
 int ktimer_get_timeout(const ktimer& list);
 
-// Runs the timers whose expiry is strictly past, equal ones in the order they were armed.
+// Runs the timers whose expiry is strictly past, equal ones in the order they were armed. After
+// a second of this it returns, and what is still due waits for the next call.
 void ktimer_run(ktimer& list);
 
 }  // namespace fxsipd
