@@ -2,6 +2,7 @@
 // and in any letter case, and the first match counts.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,14 @@ sip_uri_param* sip_uri_param_get_byname(sip_params& params, std::string_view nam
 // Empty when the parameter is missing or a flag.
 std::string_view sip_uri_param_value(const sip_params& params, std::string_view name);
 
-// Appends the header parameters of a text that begins with ';'. Percent escapes are not decoded.
-// After a failure the pairs before the bad one are in the list.
+// Appends the header parameters of a text that is empty or begins with ';'. Percent escapes are
+// not decoded. After a failure the pairs before the bad one are in the list.
 bool sip_generic_param_parseall(sip_params& params, std::string_view text);
+
+// Where the parameters of a header value start: at the first ';' from `from` on, or at its end.
+constexpr size_t sip_params_start(std::string_view text, size_t from = 0) {
+  return std::min(text.find(';', from), text.size());
+}
 
 // ";name=value" or ";name" for each, as stored.
 std::string sip_generic_params_to_str(const sip_params& params);

@@ -2,6 +2,7 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "core/random.h"
@@ -48,6 +49,27 @@ size_t sip_quote_find(std::string_view text, size_t from) {
     if (text[i] == '\\') ++i;
   }
   return npos;
+}
+
+bool sip_is_one_line(std::string_view text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+size_t sip_find_next_crlf(std::string_view text) {
+  const size_t end = text.find_first_of("\r\n");
+  if (end == npos) return npos;
+  const size_t next = end + sip_line_end_size(text.substr(end));
+  return sip_starts_with_blank(text.substr(next)) ? npos : next;
+}
+
+size_t sip_find_next_crlfcrlf(std::string_view text) {
+  for (size_t at = 0;;) {
+    const size_t next = sip_find_next_crlf(text.substr(at));
+    if (next == npos) return npos;
+    at += next;
+    if (const size_t empty_line = sip_line_end_size(text.substr(at))) return at + empty_line;
+  }
 }
 
 std::string sip_strdup_without_quote(std::string_view text) {

@@ -28,6 +28,26 @@ std::optional<std::string_view> sip_set_next_token(std::string_view& rest, char 
 // The first double quote at or after `from` that no backslash escapes.
 size_t sip_quote_find(std::string_view text, size_t from = 0);
 
+// True when `text` holds no CR, LF or zero byte, and so cannot add a line to a message.
+bool sip_is_one_line(std::string_view text);
+
+// Where the line after the first one starts. CR LF, a lone CR and a lone LF each end a line. npos
+// when the first line does not end, or is folded.
+size_t sip_find_next_crlf(std::string_view text);
+
+// The position behind the empty line that ends the first lines of `text`.
+size_t sip_find_next_crlfcrlf(std::string_view text);
+
+// The length of the line end that `text` begins with: 0, 1 or 2.
+constexpr size_t sip_line_end_size(std::string_view text) {
+  if (text.starts_with("\r\n")) return 2;
+  return text.starts_with('\r') || text.starts_with('\n') ? 1 : 0;
+}
+
+constexpr bool sip_starts_with_blank(std::string_view text) {
+  return text.starts_with(' ') || text.starts_with('\t');
+}
+
 // A text that begins with a double quote loses its first and its last character.
 std::string sip_strdup_without_quote(std::string_view text);
 

@@ -32,6 +32,9 @@ std::string sip_uri_to_str(const sip_uri& uri);
 // The same with every escape decoded: for reading, never for sending.
 std::string sip_uri_to_str_canonical(const sip_uri& uri);
 
+// "host" or "host:port", an IPv6 reference in brackets.
+std::string sip_hostport_to_str(std::string_view host, std::string_view port);
+
 // Some exchanges take the '#' of a feature code only unescaped. A flag other than 0 makes '#' count
 // as a letter for the rest of the process. Gives the flag back.
 int set_sip_pound_as_alphanum(int flag);

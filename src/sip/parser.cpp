@@ -1,0 +1,316 @@
+// The datagram is read where it lies, line by line. Only a folded line is copied before it is read.
+#include "sip/parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "core/log.h"
+#include "core/text.h"
+
+namespace fxsipd {
+namespace {
+
+struct known_header {
+  std::string_view name;
+  bool (*set)(sip_message& message, std::string_view text);
+};
+
+// Sorted by name.
+constexpr known_header known_header_table[] = {
+    {"accept", sip_message_set_accept},
+    {"accept-encoding", sip_message_set_accept_encoding},
+    {"accept-language", sip_message_set_accept_language},
+    {"alert-info", sip_message_set_alert_info},
+    {"allow", sip_message_set_allow},
+    {"authorization", sip_message_set_authorization},
+    {"c", sip_message_set_content_type},
+    {"call-id", sip_message_set_call_id},
+    {"call-info", sip_message_set_call_info},
+    {"contact", sip_message_set_contact},
+    {"content-encoding", sip_message_set_content_encoding},
+    {"content-length", sip_message_set_content_length},
+    {"content-type", sip_message_set_content_type},
+    {"cseq", sip_message_set_cseq},
+    {"e", sip_message_set_content_encoding},
+    {"error-info", sip_message_set_error_info},
+    {"f", sip_message_set_from},
+    {"from", sip_message_set_from},
+    {"i", sip_message_set_call_id},
+    {"l", sip_message_set_content_length},
+    {"m", sip_message_set_contact},
+    {"mime-version", sip_message_set_mime_version},
+    {"proxy-authenticate", sip_message_set_proxy_authenticate},
+    {"proxy-authorization", sip_message_set_proxy_authorization},
+    {"record-route", sip_message_set_record_route},
+    {"route", sip_message_set_route},
+    {"t", sip_message_set_to},
+    {"to", sip_message_set_to},
+    {"v", sip_message_set_via},
+    {"via", sip_message_set_via},
+    {"www-authenticate", sip_message_set_www_authenticate},
+};
+
+// Headers in which a comma is part of the value (RFC 3261 section 7.3.1).
+constexpr std::string_view unsplit_names[] = {"date", "to", "from", "cseq", "proxy-authenticate"};
+constexpr std::string_view unsplit_prefixes[] = {
+    "organization",
+    "call-id",
+    "subject",
+    "user-agent",
+    "server",
+    "www-authenticate",
+    "authentication-info",
+    "proxy-authorization",
+    "proxy-authentication-info",
+    "expires",
+    "authorization",
+};
+
+// Every value of a list gets its own copy of the name. Without a limit, one datagram that is half
+// name and half commas would ask for 512 MB.
+constexpr size_t max_list_name_length = 64;
+
+bool is_list_header(std::string_view name) {
+  return name.size() <= max_list_name_length &&
+         std::none_of(std::begin(unsplit_names), std::end(unsplit_names),
+                      [&](std::string_view unsplit) { return iequals(name, unsplit); }) &&
+         std::none_of(std::begin(unsplit_prefixes), std::end(unsplit_prefixes),
+                      [&](std::string_view prefix) { return istarts_with(name, prefix); });
+}
+
+// Gives `store` each value of a list. A comma within quotes or angle brackets separates nothing.
+template <class Store>
+bool split_list(std::string_view list, Store store) {
+  const size_t last_close = list.rfind('>');
+  size_t start = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    switch (list[i]) {
+      case ',':
+        if (i == start || !store(trim(list.substr(start, i - start)))) return false;
+        start = i + 1;
+        break;
+      case '"':
+        i = sip_quote_find(list, i + 1);
+        if (i == npos) return false;
+        break;
+      case '<':
+        if (last_close != npos && i < last_close) i = list.find('>', i);
+        break;
+      case '\\':
+        if (i + 1 < list.size() && (list[i + 1] == '"' || list[i + 1] == '\\')) ++i;
+        break;
+      default:
+        break;
+    }
+  }
+  return start == list.size() || store(trim(list.substr(start)));
+}
+
+// Hands out the lines of the start line and the headers, unfolded (RFC 3261 section 7.3.1).
+class line_reader {
+ public:
+  explicit line_reader(std::string_view text) : rest_(text) {}
+
+  // The next line without its line end, valid until the next call. Fails for a line that is empty,
+  // does not end, or holds a zero byte.
+  std::optional<std::string_view> next() {
+    std::string_view line;
+    if (!take_line(line) || line.empty()) return std::nullopt;
+    if (!sip_starts_with_blank(rest_)) return line;
+
+    // The line end and the indentation of each continuation become as many blanks.
+    const char* const start = line.data();
+    unfolded_ = line;
+    while (sip_starts_with_blank(rest_)) {
+      while (sip_starts_with_blank(rest_)) rest_.remove_prefix(1);
+      unfolded_.resize(static_cast<size_t>(rest_.data() - start), ' ');
+      if (!take_line(line)) return std::nullopt;
+      unfolded_ += line;
+    }
+    return unfolded_;
+  }
+
+  std::string_view rest() const { return rest_; }
+
+ private:
+  bool take_line(std::string_view& line) {
+    const auto end = std::find_if(rest_.begin(), rest_.end(), [](unsigned char c) {
+      return c <= '\r' && (c == '\r' || c == '\n' || c == '\0');
+    });
+    if (end == rest_.end() || *end == '\0') return false;
+    line = {rest_.begin(), end};
+    rest_.remove_prefix(line.size());
+    rest_.remove_prefix(sip_line_end_size(rest_));
+    return true;
+  }
+
+  std::string_view rest_;
+  std::string unfolded_;
+};
+
+bool parse_status_line(sip_message& message, std::string_view line) {
+  message.sip_version = take_until(line, ' ');
+  const size_t blank = line.find(' ');
+  std::string_view digits = trim(line);
+  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+  if (blank == npos || digits.empty() || !is_digit(digits.front())) return false;
+  message.status_code = to_int(line);
+  message.reason_phrase.emplace(line.substr(blank + 1));
+  return true;
+}
+
+bool parse_request_line(sip_message& message, std::string_view line) {
+  message.sip_method = take_until(line, ' ');
+  const size_t blank = line.find(' ', 1);  // one extra blank before the URI is tolerated
+  if (message.sip_method.empty() || blank == npos) return false;
+  std::optional<sip_uri> uri = sip_uri_parse(trim(line.substr(0, blank)));
+  if (!uri) return false;
+  message.req_uri = std::move(*uri);
+  message.sip_version = line.substr(blank + 1);
+  return !message.sip_version.empty();
+}
+
+bool parse_start_line(sip_message& message, line_reader& lines) {
+  const auto line = lines.next();
+  if (!line) return false;
+  return line->starts_with("SIP/") ? parse_status_line(message, *line)
+                                   : parse_request_line(message, *line);
+}
+
+bool parse_header(sip_message& message, std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == 0 || colon == npos) return false;
+  const std::string_view name = trim(line.substr(0, colon));
+  const std::string_view value = line.substr(colon + 1);
+  if (value.empty() && sip_message_is_known_header(name) < 0) {
+    sip_message_set_header(message, name, value);  // without a value the name keeps its case
+    return true;
+  }
+  return sip_message_store_header(message, name, trim(value));
+}
+
+// Leaves `lines` at the empty line.
+bool msg_header_parse(sip_message& message, line_reader& lines) {
+  do {
+    const auto line = lines.next();
+    if (!line || !parse_header(message, *line)) return false;
+  } while (sip_line_end_size(lines.rest()) == 0);
+  return true;
+}
+
+// What follows the first `delimiter` in `text`. The sender chooses both, and memmem, unlike
+// string_view::find, takes linear time whatever they are.
+std::optional<std::string_view> behind(std::string_view text, std::string_view delimiter) {
+  const auto* found = static_cast<const char*>(
+      memmem(text.data(), text.size(), delimiter.data(), delimiter.size()));
+  if (!found) return std::nullopt;
+  return text.substr(static_cast<size_t>(found - text.data()) + delimiter.size());
+}
+
+// RFC 2046 section 5.1.1.
+bool parse_multipart(sip_message& message, std::string_view text) {
+  const std::string boundary =
+      sip_dequote(sip_uri_param_value(message.content_type->params, "boundary"));
+  if (boundary.empty()) return false;
+  const std::string delimiter = "--" + boundary;
+
+  auto rest = behind(text, delimiter);
+  if (!rest) return false;
+  do {
+    const auto next = behind(*rest, delimiter);
+    if (!next) return false;
+    const size_t start = sip_line_end_size(*rest) == 1 ? 1 : 2;
+    const size_t end = rest->size() - next->size() - delimiter.size();
+    if (end < start || !sip_message_set_body_mime(message, rest->substr(start, end - start))) {
+      return false;
+    }
+    rest = next;
+  } while (!rest->starts_with("--"));
+  return true;
+}
+
+bool msg_body_parse(sip_message& message, std::string_view text, bool strict) {
+  if (text.empty() || !message.content_type) return true;
+  if (iequals(message.content_type->type, "multipart")) return parse_multipart(message, text);
+
+  if (message.content_length.empty()) {
+    if (strict && !sip_content_type_is(*message.content_type, "application", "sdp")) return false;
+    message.content_length = std::to_string(text.size());
+  }
+  const int length = sip_atoi(message.content_length);
+  if (length < 0 || static_cast<size_t>(length) > text.size()) return false;
+  sip_message_set_body(message, text.substr(0, static_cast<size_t>(length)));
+  return true;
+}
+
+enum class parse_result { ok, bad_start_line, bad_header, bad_body };
+
+parse_result parse(sip_message& message, std::string_view text, bool strict) {
+  line_reader lines(text);
+  if (!parse_start_line(message, lines)) return parse_result::bad_start_line;
+  if (!msg_header_parse(message, lines)) return parse_result::bad_header;
+  const std::string_view body = lines.rest().substr(sip_line_end_size(lines.rest()));
+  if (!msg_body_parse(message, body, strict)) return parse_result::bad_body;
+  if (message.content_length.empty()) message.content_length = "0";
+  return parse_result::ok;
+}
+
+}  // namespace
+
+int sip_message_is_known_header(std::string_view name) {
+  const auto precedes = [](const known_header& entry, std::string_view wanted) {
+    const size_t common = std::min(entry.name.size(), wanted.size());
+    for (size_t i = 0; i < common; ++i) {
+      if (entry.name[i] != to_lower(wanted[i])) return entry.name[i] < to_lower(wanted[i]);
+    }
+    return entry.name.size() < wanted.size();
+  };
+  const auto* const end = std::end(known_header_table);
+  const auto* const entry = std::lower_bound(std::begin(known_header_table), end, name, precedes);
+  if (entry == end || !iequals(entry->name, name)) return -1;
+  return static_cast<int>(entry - known_header_table);
+}
+
+bool sip_message_call_method(int index, sip_message& message, std::string_view value) {
+  return index >= 0 && index < std::ssize(known_header_table) &&
+         known_header_table[index].set(message, value);
+}
+
+bool sip_message_store_header(sip_message& message, std::string_view name, std::string_view value) {
+  const int index = sip_message_is_known_header(name);
+  const auto store = [&](std::string_view one) {
+    if (index >= 0) return sip_message_call_method(index, message, one);
+    message.headers.push_back({sip_tolower(name), std::string(one)});
+    return true;
+  };
+  return value.find(',') != npos && is_list_header(name) ? split_list(value, store) : store(value);
+}
+
+std::optional<sip_message> sip_message_parse(std::string_view text) {
+  std::optional<sip_message> message(std::in_place);
+  switch (parse(*message, text, /*strict=*/false)) {
+    case parse_result::ok:
+      break;
+    case parse_result::bad_start_line:
+      LOG_OUT("%s %d: Could not parse start line of message.\n", __FILE_NAME__, __LINE__);
+      message.reset();
+      break;
+    case parse_result::bad_header:
+      LOG_OUT("%s %d: error in msg_header_parse().\n", __FILE_NAME__, __LINE__);
+      message.reset();
+      break;
+    case parse_result::bad_body:
+      LOG_OUT("%s %d: error in msg_body_parse().\n", __FILE_NAME__, __LINE__);
+      break;
+  }
+  return message;
+}
+
+std::optional<sip_message> sip_message_parse2(std::string_view text) {
+  sip_message message;
+  if (parse(message, text, /*strict=*/true) != parse_result::ok) return std::nullopt;
+  return message;
+}
+
+}  // namespace fxsipd

@@ -1,0 +1,73 @@
+#include "sip/message.h"
+
+namespace fxsipd {
+namespace {
+
+struct reason {
+  int status_code;
+  const char* phrase;
+};
+
+constexpr reason reason_map[] = {
+    {100, "Trying"},
+    {180, "Ringing"},
+    {181, "Call Is Being Forwarded"},
+    {182, "Queued"},
+    {183, "Session Progress"},
+    {200, "OK"},
+    {202, "Accepted"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Moved Temporarily"},
+    {305, "Use Proxy"},
+    {380, "Alternative Service"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {413, "Request Entity Too Large"},
+    {414, "Request-URI Too Large"},
+    {415, "Unsupported Media Type"},
+    {416, "Unsupported Uri Scheme"},
+    {420, "Bad Extension"},
+    {423, "Interval Too Short"},
+    {480, "Temporarily not available"},
+    {481, "Call Leg/Transaction Does Not Exist"},
+    {482, "Loop Detected"},
+    {483, "Too Many Hops"},
+    {484, "Address Incomplete"},
+    {485, "Ambiguous"},
+    {486, "Busy Here"},
+    {487, "Request Cancelled"},
+    {488, "Not Acceptable Here"},
+    {489, "Bad Event"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Time-out"},
+    {505, "SIP Version not supported"},
+    {600, "Busy Everywhere"},
+    {603, "Decline"},
+    {604, "Does not exist anywhere"},
+    {606, "Not Acceptable"},
+};
+
+}  // namespace
+
+std::string_view sip_message_get_reason(int status_code) {
+  for (const reason& entry : reason_map) {
+    if (entry.status_code == status_code) return entry.phrase;
+  }
+  return "";
+}
+
+}  // namespace fxsipd
