@@ -2,13 +2,13 @@
 
 #include <climits>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "core/log.h"
 #include "core/options.h"
 #include "core/text.h"
 #include "platform/getsyscfg.h"
+#include "transaction/sip_timer.h"
 
 namespace fxsipd {
 namespace {
@@ -52,10 +52,7 @@ void set_sip_default_value() {
 
   LOG_FMT("t1=%d t2=%d iv_ts=%d non_iv_ts=%d unanswer_exp=%d", t1, t2, invite, non_invite,
           unanswer_exp);
-  if (t1 > 0) retransmit_t1 = t1;
-  if (t2 > 0) retransmit_t2 = t2;
-  if (non_invite > 0) non_invite_ts_exp = non_invite;
-  if (invite > 0) invite_ts_exp = invite;
+  set_sip_timer_value(t1, t2, non_invite, invite);
 
   if (getsyscfg("SIP_MSG_POUND_AS_POUND") == "1") sip_pound_as_alphanum = 1;
   keepalive_exp = read_timer(KEEPALIVE, keepalive_exp);

@@ -76,17 +76,12 @@ inline int gi_vos_crypt = 0;
 inline int gi_avs_crypt = 0;
 inline int gi_n2c_crypt = 0;
 
-// Call timers, from the configuration store (app/sip_defaults.h).
+// Call timers, from the configuration store (app/sip_defaults.h). The transaction timers belong to
+// transaction/sip_timer.h.
 inline int unanswer_exp = 180000;        // ms that a call may ring.
 inline int unanswer_fw_exp = 30000;      // ms of ringing before forwarding on no answer.
 inline int gi_caller_drop_call_exp = 0;  // ms before an unanswered caller gives up; 0 is never.
 inline int keepalive_exp = 10;           // s of silence before a keep-alive.
-
-// Transaction timers (RFC 3261 section 17), changed through `set_sip_timer_value`.
-inline int retransmit_t1 = 500;        // ms
-inline int retransmit_t2 = 4000;       // ms
-inline int non_invite_ts_exp = 32000;  // ms; timer F.
-inline int invite_ts_exp = 32000;      // ms; timer B.
 
 // '#' is written unescaped in a URI's user part; changed through `set_sip_pound_as_alphanum`.
 inline int sip_pound_as_alphanum = 0;

@@ -4,20 +4,29 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/options.h"
 #include "support/temp_syscfg.h"
+#include "transaction/sip_timer.h"
 
 namespace fxsipd {
 namespace {
 
 struct key_case {
   std::string key;
-  int* target;
+  std::variant<int*, milliseconds*> target;
   int by_default;
   std::vector<std::pair<std::string, int>> values;
 };
+
+// The setting that the key stands for, which is then put back to its default.
+int take_setting(const key_case& c) {
+  if (int* const* plain = std::get_if<int*>(&c.target)) return std::exchange(**plain, c.by_default);
+  milliseconds& duration = *std::get<milliseconds*>(c.target);
+  return static_cast<int>(std::exchange(duration, milliseconds(c.by_default)).count());
+}
 
 TEST(SipDefaults, EachKeyHasItsRangeAndItsFallback) {
   // 4294977 s is 9704 ms, and 4295068 s is 100704 ms, to arithmetic that wraps at 32 bits.
@@ -51,8 +60,9 @@ TEST(SipDefaults, EachKeyHasItsRangeAndItsFallback) {
       SCOPED_TRACE(c.key + "=" + text);
       store.write(c.key + "=" + text);
       set_sip_default_value();
-      EXPECT_EQ(std::exchange(*c.target, c.by_default), expected);
-      for (const key_case& other : cases) ASSERT_EQ(*other.target, other.by_default) << other.key;
+      EXPECT_EQ(take_setting(c), expected);
+      for (const key_case& other : cases)
+        EXPECT_EQ(take_setting(other), other.by_default) << other.key;
     }
   }
 }
