@@ -27,9 +27,12 @@ struct mgcli_session_info {
   std::vector<channel_info> channels;  // As the gateway last described them.
 };
 
+struct mgcli;
+
 struct mgcli_session {
   unique_fd fd;  // Closed once the client is released.
   mgcli_session_info info;
+  const mgcli* client = nullptr;  // Set for as long as `fd` is open.
 };
 
 // Move-only. The session is closed when its handle is destroyed or assigned to.
