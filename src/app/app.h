@@ -1,0 +1,44 @@
+// The root of the running system: the timer list, the socket registry, the resolver and the user
+// agent, with the start-up sequence and the event loop that drive them.
+#pragma once
+
+#include <climits>
+
+#include "app/app_config.h"
+#include "core/ksock.h"
+#include "core/ktimer.h"
+#include "core/object.h"
+#include "net/resolv.h"
+#include "ua/phone.h"
+
+namespace fxsipd {
+
+struct app : obj_header {
+  static constexpr std::string_view obj_name = "app";
+  app() : obj_header(obj_name, nullptr), resolver(this), phone(*this) {}
+
+  fxsipd::ktimer ktimer;
+  ksock_registry ksocks;
+  fxsipd::resolver resolver;
+  fxsipd::phone phone;  // Last, so that it goes first: everything in it uses the three above.
+};
+
+// Builds the application from its configuration and the option globals; 0 or -1. It blocks until
+// the server's name resolves, and ends the process when no relay server accepts.
+int app_init(app& a, const app_config& config);
+
+// One pass of the event loop, which waits for the next timer or socket but no longer than
+// `max_wait_ms`. False when it found nothing to do and left nothing due.
+bool app_run_once(app& a, int max_wait_ms = INT_MAX);
+
+[[noreturn]] void app_run(app& a);
+
+// Runs every queued event of every transaction.
+void sip_transaction_loop(sip_stack& stack);
+
+// Any record of the user agent or of a line finds these through its parents.
+inline app& app_of(obj_header& object) { return *obj_find_parent<app>(object); }
+inline phone& phone_of(obj_header& object) { return app_of(object).phone; }
+inline ktimer& timers_of(obj_header& object) { return app_of(object).ktimer; }
+
+}  // namespace fxsipd

@@ -1,0 +1,43 @@
+// The SDP offers and answers of a call (RFC 3264), made from the codecs of its line or account and
+// the address of its gateway channel. A builder fails when the call has no channel.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "line/line.h"
+
+namespace fxsipd {
+
+// Fills a codec set with the known codecs of the audio devices, each once, in their order.
+void codec_set_init(sip_rfc3264& set, std::span<const device_info> devices);
+void line_media_init(line& l);
+
+// Offers. The first, for a call that the user places, also offers the fast cipher for the media.
+std::optional<sdp_message> line_create_sdp(call& c);
+std::optional<sdp_message> line_create_sdp_with_call(call& c);
+
+// A T.38 offer or answer; marks the call.
+std::optional<sdp_message> line_create_t38_sdp(call& c);
+inline constexpr auto& call_create_t38_sdp = line_create_t38_sdp;
+
+// The offer that holds the far end. `sdp` gets a later version still, ready for the retrieve.
+sdp_message line_create_hold_sdp(sdp_message& sdp);
+
+// The audio answer; nothing when the offer has no codec of ours.
+std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& offer);
+
+// The same, or the T.38 answer where the offer and the line allow.
+std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer);
+
+bool is_t38(const line& l, const sdp_message& sdp);
+
+// The payload number of telephone-event in the audio, or -1.
+int get_sdp_payload_type(const sdp_message& sdp);
+
+// With the fast cipher, accepts the peer's wish to have the media enciphered too.
+void sdp_set_acrypt_key(sdp_message& local, const sdp_message& remote);
+
+inline constexpr std::string_view ACRYPT_KEY_TYPE = "X-ACrypt";
+
+}  // namespace fxsipd

@@ -1,0 +1,15 @@
+// A line's connection to the line process: one text per datagram, or per line on the console.
+// docs/line-protocol.md has the commands and the texts.
+#pragma once
+
+#include "line/line.h"
+
+namespace fxsipd {
+
+// Opens the socket and greets; 0 or -1.
+int line_connect_ui(line& l);
+
+// Queues a text. It never blocks: a line process that stops reading loses the oldest texts.
+void line_ui_cmd(line& l, std::string_view text);
+
+}  // namespace fxsipd

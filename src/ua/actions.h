@@ -1,0 +1,52 @@
+// What a line, or a transfer, can do with a call. Results are 0 and -1 unless said otherwise.
+#pragma once
+
+#include "ua/phone.h"
+
+namespace fxsipd {
+
+inline constexpr int PHONE_NOT_REGISTERED = -2;
+
+// Calls what the user dialled, as the line's current call. The prefixes are taken out of
+// `dial_text`: '_' (anonymous) becomes a blank, and "#d" (account or number) is removed.
+int phone_invite(line& l, std::string& dial_text);
+
+// Places the call that follows a redirection of `c`, to take its place. Null when that failed.
+call_ptr phone_redirect(call& c, const sip_uri& target);
+
+// Calls the target of a REFER that was received in `c`, in a new transfer session.
+int phone_transfer_invite(call& c, std::string_view refer_to);
+
+// Answers an incoming call that is not answered yet.
+int phone_connect(call& c);
+
+// Any other response to its INVITE. A final one ends the call.
+void phone_unanswer(call& c, int status);
+
+// Acknowledges the call's latest 2xx, unless that has been done.
+int phone_ack(call& c);
+
+// Both end the call whatever happens, and by the means that its progress calls for: CANCEL or a
+// refusal before the answer, BYE after it.
+void phone_cancel(call& c);
+void phone_bye(call& c);
+
+// For a call that has ended, when its INVITE turns out to be still ringing or answered after all.
+void phone_send_cancel(call& c);
+void phone_send_bye(call& c);
+
+enum reinvite_mode { REINVITE_HOLD, REINVITE_RETRIEVE, REINVITE_CONF, REINVITE_T38 };
+int phone_reinvite(call& c, reinvite_mode mode);
+
+// The call's re-INVITE has had its outcome; one that had to wait for it goes out.
+void phone_reinvite_done(call& c);
+
+// Asks the far end to call `target`. `replaces` is an escaped Replaces value, or empty.
+int phone_refer(call& c, std::string_view target, std::string_view replaces = {},
+                std::string_view host = {});
+
+// Sends the first of the keys in the call's DTMF mode.
+int phone_dtmf(call& c, std::string_view keys);
+int phone_flashhook(call& c);
+
+}  // namespace fxsipd

@@ -1,0 +1,31 @@
+// The requests of a call. A builder for a request inside the dialog fails when there is none.
+#pragma once
+
+#include <optional>
+
+#include "ua/call.h"
+
+namespace fxsipd {
+
+// Without its offer. Given an `earlier` attempt, it keeps that one's From and Call-ID.
+sip_message build_invite_msg(call& c, const sip_uri& target, const sip_message* earlier = nullptr);
+std::optional<sip_message> build_cancel_msg(call& c);
+
+std::optional<sip_message> build_reinvite_msg(call& c);  // Without its offer.
+std::optional<sip_message> build_ack_msg(call& c);
+std::optional<sip_message> build_bye_msg(call& c);
+std::optional<sip_message> build_info_msg(call& c, std::string_view content_type,
+                                          std::string_view body);
+std::optional<sip_message> build_notify_msg(call& c, std::string_view event, std::string_view state,
+                                            std::string_view sipfrag);
+
+// `host`, when given, takes the place of the remote target.
+std::optional<sip_message> build_refer_msg(call& c, const sip_to& refer_to, std::string_view host);
+
+// A challenged request once more, as a new transaction with credentials (RFC 3261 section 22.2).
+// All else stays as it was: dialog, Route set and body.
+sip_message build_msg_with_auth(call& c, sip_message challenged, const sip_message& response);
+sip_message build_refer_msg_with_auth(call& c, sip_message challenged, const sip_message& response);
+inline constexpr auto& build_bye_msg_with_auth = build_msg_with_auth;
+
+}  // namespace fxsipd

@@ -1,0 +1,93 @@
+// The root of the SIP user agent. It owns the transaction stack, the SIP socket and the groups,
+// and lives as long as the process.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cipher/fast_crypt.h"
+#include "core/ksock.h"
+#include "core/ktimer.h"
+#include "core/object.h"
+#include "core/unique_fd.h"
+#include "net/relay.h"
+#include "net/resolv.h"
+#include "transaction/sip_stack.h"
+#include "ua/group.h"
+#include "ua/kept_msg.h"
+#include "ua/spam_filter.h"
+
+namespace fxsipd {
+
+// Values of `gi_p2p`.
+inline constexpr int P2P_ON = 1;      // Calls for unknown numbers are taken too.
+inline constexpr int P2P_ACTIVE = 2;  // And there is no server: nothing registers.
+
+struct phone : obj_header, ktimer_arg {
+  static constexpr std::string_view obj_name = "phone";
+  explicit phone(obj_header& owner);
+
+  fxsipd::sip_stack sip_stack;
+  std::vector<sip_transaction_ref> trans_to_free;
+  klist<group> groups;  // Every "first" search follows this order.
+  int i_line_count = 0;
+
+  // Calls that are over. Each stays until the next pass of the loop, so that no handler is left
+  // with a dead reference, and beyond that for as long as a request of its own is unanswered.
+  std::vector<call_ptr> ended_calls;
+
+  sockaddr_in peer_addr{};  // The server or the outbound proxy.
+  sockaddr_in local_addr{};
+  int sip_fd = -1;  // That of `udp_socket`, or the relay's.
+  unique_fd udp_socket;
+  std::unique_ptr<fxsipd::relay> relay;
+  std::vector<char> gs_buffer;  // Receives every datagram; valid until the next one.
+
+  // Hosts may carry ":port". A text that is not configured is empty.
+  std::string s_server;
+  std::string s_domain;
+  std::string s_proxy;
+  std::string s_public_addr;  // Where peers reach us: written into Via and Contact.
+  std::string s_stun_server;
+  std::string s_outbound_proxy;
+  std::string s_user_agent;
+  int i_local_port = SIP_DEFAULT_PORT;
+  bool i_portfwd = false;  // `s_public_addr` was configured.
+  int i_max_forwards = 30;
+  bool i_mwi = false;  // Subscribe to message waiting.
+  fast_crypt_key fast_key{};
+  spam_regex gt_regex;
+
+  steady_time last_traffic;
+  klist<resend_msg> resend_msgs;  // Both newest first.
+  klist<rerecv_msg> rerecv_msgs;
+
+  bool g_stun_ok = false;        // The first STUN answer has come.
+  int g_register_403_count = 0;  // Over all accounts.
+  int g_dtmf_event_count = 0;    // Stands in for the key of a DTMF INFO without a body.
+  int gi_set_ptime = 0;          // The packet time of the latest negotiation, when above 0.
+  std::string gs_dial_digits;    // The caller's number for the next INVITE, from a line process.
+};
+
+bool phone_has_server(const phone& p);
+
+// Resolves the server and learns the own address on the way to it. 0; -1 when it is worth trying
+// again; -2 when nothing names a server.
+int phone_set_addr(phone& p, resolver& names);
+
+// Opens the SIP socket and every line's UI socket. -1 when there is no SIP socket.
+int phone_create_socket(phone& p, ksock_registry& ksocks);
+
+// Arms the periodic timers, and starts the groups unless they have to wait for STUN.
+void phone_set_timer(phone& p, ktimer& timers);
+
+// Connects every line to its media gateway, registers and subscribes.
+void phone_start_groups(phone& p);
+
+// Both once per pass of the loop, where no handler is running.
+void phone_trans_remove(phone& p);
+void phone_call_remove(phone& p);
+
+}  // namespace fxsipd
