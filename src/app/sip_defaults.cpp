@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/text.h"
 #include "platform/getsyscfg.h"
+#include "sip/uri.h"
 #include "transaction/sip_timer.h"
 
 namespace fxsipd {
@@ -54,7 +55,7 @@ void set_sip_default_value() {
           unanswer_exp);
   set_sip_timer_value(t1, t2, non_invite, invite);
 
-  if (getsyscfg("SIP_MSG_POUND_AS_POUND") == "1") sip_pound_as_alphanum = 1;
+  if (getsyscfg("SIP_MSG_POUND_AS_POUND") == "1") set_sip_pound_as_alphanum(1);
   keepalive_exp = read_timer(KEEPALIVE, keepalive_exp);
 }
 

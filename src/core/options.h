@@ -83,7 +83,4 @@ inline int unanswer_fw_exp = 30000;      // ms of ringing before forwarding on n
 inline int gi_caller_drop_call_exp = 0;  // ms before an unanswered caller gives up; 0 is never.
 inline int keepalive_exp = 10;           // s of silence before a keep-alive.
 
-// '#' is written unescaped in a URI's user part; changed through `set_sip_pound_as_alphanum`.
-inline int sip_pound_as_alphanum = 0;
-
 }  // namespace fxsipd

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "sip/uri.h"
 #include "support/temp_syscfg.h"
 #include "transaction/sip_timer.h"
 
@@ -49,8 +50,6 @@ TEST(SipDefaults, EachKeyHasItsRangeAndItsFallback) {
        {{"15", 0}, {"16", 16000}, {"2147483", 2147483000}, {"2147484", 0}, {"4295068", 0}}},
       {"SIP_KEEPALIVE_INTERVAL", &keepalive_exp, 10,
        {{"0", 10}, {"1", 1}, {"600", 600}, {"601", 10}}},
-      {"SIP_MSG_POUND_AS_POUND", &sip_pound_as_alphanum, 0,
-       {{"1", 1}, {"0", 0}, {"01", 0}, {"11", 0}}},
   };
   // clang-format on
   temp_syscfg store;
@@ -64,6 +63,15 @@ TEST(SipDefaults, EachKeyHasItsRangeAndItsFallback) {
       for (const key_case& other : cases)
         EXPECT_EQ(take_setting(other), other.by_default) << other.key;
     }
+  }
+}
+
+TEST(SipDefaults, OnlyTheValueOneLeavesThePoundUnescaped) {
+  temp_syscfg store;
+  for (const std::string value : {"", "0", "01", "11", "1"}) {
+    store.write("SIP_MSG_POUND_AS_POUND=" + value);
+    set_sip_default_value();
+    EXPECT_EQ(sip_uri_escape_userinfo("21#"), value == "1" ? "21#" : "21%23") << value;
   }
 }
 
