@@ -67,7 +67,8 @@ struct sip_transaction : std::enable_shared_from_this<sip_transaction> {
   sip_fifo fifo;
   steady_time next_expiry = SIP_TIMER_STOPPED;  // Of the timers that count in this state.
   std::optional<steady_time> lingering_since;   // See sip_linger.h.
-  size_t lingering_bytes = 0;
+  size_t lingering_bytes =
+      0;                 // 0 when it does not linger, or an event has run since it was weighed.
   size_t match_key = 0;  // See sip_match.h.
 
   sip_transaction_id transaction_id = 0;
