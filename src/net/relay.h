@@ -82,6 +82,9 @@ int relay_setopt(relay& r, relay_opt option, const relay_opt_value& value);
 // has none, and BIND for a stream handle. The address is 0.0.0.0 or the server's own.
 int relay_bind(relay& r, const sockaddr_in& local);
 
+// The whole set-up for the handle's `command`, as `relay_bind` and `relay_connect` run it.
+int relay_do_cmd(relay& r, const sockaddr_in& address);
+
 // The address at which peers reach this handle; nothing before the association exists.
 std::optional<sockaddr_in> relay_getsockname(relay& r);
 
