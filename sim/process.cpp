@@ -26,7 +26,7 @@ unique_fd bind_socket(const socket_address& address, int type) {
 }
 
 std::string socket_path(const socket_address& address) {
-  if (address.family() != AF_UNIX) return {};
+  if (address.empty() || address.family() != AF_UNIX) return {};
   return reinterpret_cast<const sockaddr_un*>(address.get())->sun_path;
 }
 
