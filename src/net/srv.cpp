@@ -108,8 +108,10 @@ void run_until_done(ares_channel channel) {
     fd_set writers{};
     const int count = ares_fds(channel, &readers, &writers);
     if (count == 0) return;
-    timeval timeout{};
-    if (select(count, &readers, &writers, nullptr, ares_timeout(channel, nullptr, &timeout)) >= 0) {
+    // A fixed tick on which c-ares checks its own deadlines. ares_timeout would fill a timeval of
+    // the library's time_t, which on a 32-bit board may be narrower than ours.
+    timeval tick{.tv_usec = 100'000};
+    if (select(count, &readers, &writers, nullptr, &tick) >= 0) {
       ares_process(channel, &readers, &writers);
     } else if (errno != EINTR) {
       LOG_ERR("ares select: %m");
