@@ -15,13 +15,6 @@ int read_int(std::string_view text, int base) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string concat(std::initializer_list<std::string_view> pieces) {
   size_t length = 0;
   for (const std::string_view piece : pieces) length += piece.size();

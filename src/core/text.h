@@ -37,7 +37,14 @@ constexpr bool contains(std::string_view text, std::string_view piece) {
 }
 
 // `text` without the blanks, tabs and line ends around it.
-std::string_view trim(std::string_view text);
+constexpr std::string_view trim(std::string_view text) {
+  const auto is_space = [](char c) {
+    return c <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+  };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // What `rest` holds before the first `separator`, or all of it; `rest` moves behind the separator.
 constexpr std::string_view take_until(std::string_view& rest, char separator) {

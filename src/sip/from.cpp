@@ -1,6 +1,7 @@
 #include "sip/from.h"
 
 #include "core/text.h"
+#include "sip/record.h"
 #include "sip/text.h"
 
 namespace fxsipd {
@@ -16,7 +17,7 @@ std::optional<std::string_view> take_displayname(std::string_view& text) {
   if (text.find('>', bracket) == npos) return std::nullopt;
 
   std::string_view name = trim(text.substr(0, bracket));
-  if (contains(name, "\"")) {
+  if (name.find('"') != npos) {
     const size_t open = sip_quote_find(text);
     const size_t close = open == npos ? npos : sip_quote_find(text, open + 1);
     bracket = text.find('<', close);
@@ -41,10 +42,11 @@ bool equal_or_missing(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<sip_from> sip_from_parse(std::string_view text) {
+bool sip_from_read(sip_from& from, std::string_view text) {
   const size_t value_length = text.size();
   const auto displayname = take_displayname(text);
-  if (!displayname) return std::nullopt;
+  if (!displayname) return false;
+  from.displayname += *displayname;
 
   // Without brackets the parameters behind the host are the header's (RFC 3261 section 20.10).
   size_t uri_length = text.find('>');
@@ -52,17 +54,13 @@ std::optional<sip_from> sip_from_parse(std::string_view text) {
     const size_t at = text.find('@');
     uri_length = sip_params_start(text, at == npos ? 0 : at);
   }
-  if (uri_length < (uri_length == value_length ? min_uri_length - 1 : min_uri_length)) {
-    return std::nullopt;
-  }
+  return uri_length >= (uri_length == value_length ? min_uri_length - 1 : min_uri_length) &&
+         sip_uri_read(from.url, text.substr(0, uri_length)) &&
+         sip_generic_param_parseall(from.params, text.substr(sip_params_start(text, uri_length)));
+}
 
-  auto uri = sip_uri_parse(text.substr(0, uri_length));
-  sip_params params;
-  if (!uri ||
-      !sip_generic_param_parseall(params, text.substr(sip_params_start(text, uri_length)))) {
-    return std::nullopt;
-  }
-  return sip_from{std::string(*displayname), std::move(*uri), std::move(params)};
+std::optional<sip_from> sip_from_parse(std::string_view text) {
+  return sip_record_parse(sip_from_read, text);
 }
 
 std::string sip_from_to_str(const sip_from& from) {
@@ -72,9 +70,14 @@ std::string sip_from_to_str(const sip_from& from) {
                  sip_generic_params_to_str(from.params)});
 }
 
+bool sip_contact_read(sip_contact& contact, std::string_view text) {
+  if (!text.starts_with('*')) return sip_from_read(contact, text);
+  contact.displayname = text;
+  return true;
+}
+
 std::optional<sip_contact> sip_contact_parse(std::string_view text) {
-  if (text.starts_with('*')) return sip_contact{.displayname = std::string(text)};
-  return sip_from_parse(text);
+  return sip_record_parse(sip_contact_read, text);
 }
 
 std::string sip_contact_to_str(const sip_contact& contact) {

@@ -23,12 +23,14 @@ using sip_route = sip_from;
 using sip_record_route = sip_from;
 
 std::optional<sip_from> sip_from_parse(std::string_view text);
+bool sip_from_read(sip_from& from, std::string_view text);  // in place, as sip_uri_read
 
 // Always with angle brackets. Empty when the record cannot be written.
 std::string sip_from_to_str(const sip_from& from);
 
 // A Contact may also be "*", which is held as the display name.
 std::optional<sip_contact> sip_contact_parse(std::string_view text);
+bool sip_contact_read(sip_contact& contact, std::string_view text);
 std::string sip_contact_to_str(const sip_contact& contact);
 
 // The tag of a From or To; empty when it has none. Setting it replaces a tag that is there.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "sip/record.h"
 
 namespace fxsipd {
 namespace {
@@ -15,6 +16,14 @@ bool set_once(std::optional<Record>& field, std::string_view text, record_parser
   if (text.empty()) return true;
   if (field) return false;
   field = parse(text);
+  return field.has_value();
+}
+
+template <class Record>
+bool set_once(std::optional<Record>& field, std::string_view text, sip_record_reader<Record> read) {
+  if (text.empty()) return true;
+  if (field) return false;
+  if (!read(field.emplace(), text)) field.reset();
   return field.has_value();
 }
 
@@ -31,6 +40,13 @@ bool add_value(sip_list<Record>& list, std::string_view text, record_parser<Reco
   std::optional<Record> record = parse(text);
   if (record) list.push_back(std::move(*record));
   return record.has_value();
+}
+
+template <class Record>
+bool add_value(sip_list<Record>& list, std::string_view text, sip_record_reader<Record> read) {
+  if (text.empty() || read(list.emplace_back(), text)) return true;
+  list.pop_back();
+  return false;
 }
 
 bool add_value(sip_list<sip_content_length>& list, std::string_view text) {
@@ -95,11 +111,11 @@ bool sip_message_set_cseq(sip_message& message, std::string_view text) {
 }
 
 bool sip_message_set_from(sip_message& message, std::string_view text) {
-  return set_once(message.from, text, sip_from_parse);
+  return set_once(message.from, text, sip_from_read);
 }
 
 bool sip_message_set_to(sip_message& message, std::string_view text) {
-  return set_once(message.to, text, sip_to_parse);
+  return set_once(message.to, text, sip_from_read);
 }
 
 bool sip_message_set_mime_version(sip_message& message, std::string_view text) {
@@ -113,19 +129,19 @@ bool sip_message_set_content_type(sip_message& message, std::string_view text) {
 }
 
 bool sip_message_set_via(sip_message& message, std::string_view text) {
-  return add_value(message.vias, text, sip_via_parse);
+  return add_value(message.vias, text, sip_via_read);
 }
 
 bool sip_message_set_route(sip_message& message, std::string_view text) {
-  return add_value(message.routes, text, sip_route_parse);
+  return add_value(message.routes, text, sip_from_read);
 }
 
 bool sip_message_set_record_route(sip_message& message, std::string_view text) {
-  return add_value(message.record_routes, text, sip_record_route_parse);
+  return add_value(message.record_routes, text, sip_from_read);
 }
 
 bool sip_message_set_contact(sip_message& message, std::string_view text) {
-  return add_value(message.contacts, text, sip_contact_parse);
+  return add_value(message.contacts, text, sip_contact_read);
 }
 
 bool sip_message_set_accept(sip_message& message, std::string_view text) {

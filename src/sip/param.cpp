@@ -35,6 +35,7 @@ std::string_view sip_uri_param_value(const sip_params& params, std::string_view 
 }
 
 bool sip_generic_param_parseall(sip_params& params, std::string_view text) {
+  if (!text.empty()) params.reserve(sip_usual_param_count);
   while (!text.empty()) {
     const std::string_view param = text.substr(1, text.find(';', 1) - 1);
     text.remove_prefix(1 + param.size());
@@ -44,8 +45,11 @@ bool sip_generic_param_parseall(sip_params& params, std::string_view text) {
     if (name.empty()) return false;
     // Only the last parameter may end with its '='.
     if (value.empty() && name.size() < param.size() && !text.empty()) return false;
-    if (trim(value).starts_with(',')) value = {};
-    if (!trim(name).empty()) sip_uri_param_add(params, name, value);
+    if (trim(name).empty()) continue;
+    value = trim(value);
+    sip_uri_param& added = params.emplace_back();
+    added.name += trim(name);
+    if (!value.starts_with(',')) added.value += value;
   }
   return true;
 }

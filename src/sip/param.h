@@ -19,6 +19,9 @@ struct sip_uri_param {
 
 using sip_params = sip_list<sip_uri_param>;
 
+// The room that a parser makes in a list at its first parameter.
+inline constexpr size_t sip_usual_param_count = 2;
+
 // Appends a pair, both texts trimmed.
 void sip_uri_param_add(sip_params& params, std::string_view name, std::string_view value = {});
 

@@ -2,6 +2,7 @@
 #include "sip/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -50,6 +51,17 @@ constexpr known_header known_header_table[] = {
     {"via", sip_message_set_via},
     {"www-authenticate", sip_message_set_www_authenticate},
 };
+
+// Where the names of each initial letter start in the table, and where the table ends.
+constexpr auto first_known_header = [] {
+  std::array<uint8_t, 27> first{};
+  for (size_t letter = 0; letter < first.size(); ++letter) {
+    for (const known_header& entry : known_header_table) {
+      if (static_cast<size_t>(entry.name.front() - 'a') < letter) ++first[letter];
+    }
+  }
+  return first;
+}();
 
 // Headers in which a comma is part of the value (RFC 3261 section 7.3.1).
 constexpr std::string_view unsplit_names[] = {"date", "to", "from", "cseq", "proxy-authenticate"};
@@ -135,17 +147,27 @@ class line_reader {
 
  private:
   bool take_line(std::string_view& line) {
-    const auto end = std::find_if(rest_.begin(), rest_.end(), [](unsigned char c) {
-      return c <= '\r' && (c == '\r' || c == '\n' || c == '\0');
-    });
-    if (end == rest_.end() || *end == '\0') return false;
-    line = {rest_.begin(), end};
+    const char* const end = std::min(upcoming('\r', cr_), upcoming('\n', lf_));
+    if (end >= zero_) return false;
+    line = {rest_.data(), end};
     rest_.remove_prefix(line.size());
     rest_.remove_prefix(sip_line_end_size(rest_));
     return true;
   }
 
+  const char* find(char c) const { return rest_.data() + std::min(rest_.find(c), rest_.size()); }
+
+  // Searches again only once `found` is passed, so that no byte is searched twice for `c`.
+  const char* upcoming(char c, const char*& found) {
+    if (found < rest_.data()) found = find(c);
+    return found;
+  }
+
   std::string_view rest_;
+  // The next CR, LF and zero byte, or the end of the text.
+  const char* cr_ = find('\r');
+  const char* lf_ = find('\n');
+  const char* zero_ = find('\0');
   std::string unfolded_;
 };
 
@@ -164,9 +186,7 @@ bool parse_request_line(sip_message& message, std::string_view line) {
   message.sip_method = take_until(line, ' ');
   const size_t blank = line.find(' ', 1);  // one extra blank before the URI is tolerated
   if (message.sip_method.empty() || blank == npos) return false;
-  std::optional<sip_uri> uri = sip_uri_parse(trim(line.substr(0, blank)));
-  if (!uri) return false;
-  message.req_uri = std::move(*uri);
+  if (!sip_uri_read(message.req_uri, trim(line.substr(0, blank)))) return false;
   message.sip_version = line.substr(blank + 1);
   return !message.sip_version.empty();
 }
@@ -247,6 +267,10 @@ bool msg_body_parse(sip_message& message, std::string_view text, bool strict) {
 enum class parse_result { ok, bad_start_line, bad_header, bad_body };
 
 parse_result parse(sip_message& message, std::string_view text, bool strict) {
+  // Room for what most messages have, so that these lists are not moved as they grow.
+  message.vias.reserve(2);
+  message.headers.reserve(8);
+
   line_reader lines(text);
   if (!parse_start_line(message, lines)) return parse_result::bad_start_line;
   if (!msg_header_parse(message, lines)) return parse_result::bad_header;
@@ -259,17 +283,14 @@ parse_result parse(sip_message& message, std::string_view text, bool strict) {
 }  // namespace
 
 int sip_message_is_known_header(std::string_view name) {
-  const auto precedes = [](const known_header& entry, std::string_view wanted) {
-    const size_t common = std::min(entry.name.size(), wanted.size());
-    for (size_t i = 0; i < common; ++i) {
-      if (entry.name[i] != to_lower(wanted[i])) return entry.name[i] < to_lower(wanted[i]);
-    }
-    return entry.name.size() < wanted.size();
-  };
-  const auto* const end = std::end(known_header_table);
-  const auto* const entry = std::lower_bound(std::begin(known_header_table), end, name, precedes);
-  if (entry == end || !iequals(entry->name, name)) return -1;
-  return static_cast<int>(entry - known_header_table);
+  const char initial = name.empty() ? ' ' : to_lower(name.front());
+  if (initial < 'a' || initial > 'z') return -1;
+  const auto same_letter = [](char known, char given) { return known == to_lower(given); };
+  for (int i = first_known_header[initial - 'a']; i < first_known_header[initial - 'a' + 1]; ++i) {
+    const std::string_view known = known_header_table[i].name;
+    if (std::equal(known.begin(), known.end(), name.begin(), name.end(), same_letter)) return i;
+  }
+  return -1;
 }
 
 bool sip_message_call_method(int index, sip_message& message, std::string_view value) {
@@ -281,7 +302,9 @@ bool sip_message_store_header(sip_message& message, std::string_view name, std::
   const int index = sip_message_is_known_header(name);
   const auto store = [&](std::string_view one) {
     if (index >= 0) return sip_message_call_method(index, message, one);
-    message.headers.push_back({sip_tolower(name), std::string(one)});
+    sip_header& header = message.headers.emplace_back();
+    header.name = sip_tolower(name);
+    header.value += one;
     return true;
   };
   return value.find(',') != npos && is_list_header(name) ? split_list(value, store) : store(value);

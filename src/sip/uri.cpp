@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/text.h"
+#include "sip/record.h"
 #include "sip/text.h"
 
 namespace fxsipd {
@@ -18,44 +19,69 @@ constexpr size_t max_port_length = 7;
 
 bool sip_pound_as_alphanum = false;
 
+void append_unescaped(std::string& plain, std::string_view text) {
+  for (size_t percent; (percent = text.find('%')) != npos;) {
+    plain += text.substr(0, percent);
+    text.remove_prefix(percent + 1);
+    const std::string_view digits = text.substr(0, 2);
+    unsigned char byte = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), byte, 16).ec == std::errc()) {
+      plain += static_cast<char>(byte);
+      text.remove_prefix(digits.size());
+    } else {
+      plain += '%';
+    }
+  }
+  plain += text;
+}
+
 bool parse_userinfo(sip_uri& uri, std::string_view text) {
-  const bool has_password = contains(text, ":");
-  uri.username = sip_uri_unescape(take_until(text, ':'));
-  if (has_password) uri.password = sip_uri_unescape(text);
-  return !uri.username.empty() && !(has_password && text.empty());
+  const size_t colon = text.find(':');
+  append_unescaped(uri.username, text.substr(0, colon));
+  if (colon != npos) append_unescaped(uri.password, text.substr(colon + 1));
+  return !uri.username.empty() && (colon == npos || !uri.password.empty());
 }
 
 bool parse_hostport(sip_uri& uri, std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] != ':' && text[end - 1] != ']') --end;
-  if (end > 0 && text[end - 1] == ':') {
-    const std::string_view port = text.substr(end);
+  const size_t colon = text.rfind(':');
+  if (colon != npos && text.find(']', colon) == npos) {
+    const std::string_view port = text.substr(colon + 1);
     if (port.empty() || port.size() > max_port_length) return false;
-    uri.port = trim(port);
-    text = text.substr(0, end - 1);
+    uri.port += trim(port);
+    text = text.substr(0, colon);
   }
   if (const size_t close = text.find(']'); close != npos) {
     const size_t open = text.find('[');
     if (open > close) return false;
     text = text.substr(open + 1, close - open - 1);
   }
-  uri.host = trim(text);
+  uri.host += trim(text);
   return !uri.host.empty();
 }
 
+void trim_in_place(std::string& text) {
+  if (const std::string_view trimmed = trim(text); trimmed.size() < text.size()) text = trimmed;
+}
+
 bool add_unescaped(sip_params& params, std::string_view name, std::string_view value) {
-  const std::string plain_name = sip_uri_unescape(name);
-  if (trim(plain_name).empty()) return false;
-  sip_uri_param_add(params, plain_name, sip_uri_unescape(value));
-  return true;
+  sip_uri_param& param = params.emplace_back();
+  append_unescaped(param.name, name);
+  append_unescaped(param.value, value);
+  trim_in_place(param.name);
+  trim_in_place(param.value);
+  if (!param.name.empty()) return true;
+  params.pop_back();
+  return false;
 }
 
 // In both lists a bad pair ends the list, and the URI is still good.
 void parse_params(sip_params& params, std::string_view text) {
+  if (!text.empty()) params.reserve(sip_usual_param_count);
   while (!text.empty()) {
-    std::string_view value = take_until(text, ';');
-    const bool has_value = contains(value, "=");
+    const std::string_view param = take_until(text, ';');
+    std::string_view value = param;
     const std::string_view name = take_until(value, '=');
+    const bool has_value = name.size() < param.size();
     if ((has_value && value.empty()) || !add_unescaped(params, name, value)) return;
   }
 }
@@ -78,28 +104,33 @@ std::string escape_stored_header(std::string_view text) {
 
 }  // namespace
 
-std::optional<sip_uri> sip_uri_parse(std::string_view text) {
+bool sip_uri_read(sip_uri& uri, std::string_view text) {
   const std::string_view scheme = take_until(text, ':');
-  if (scheme.size() < 2) return std::nullopt;
-  sip_uri uri{.scheme = std::string(scheme)};
+  if (scheme.size() < 2) return false;
+  uri.scheme += scheme;
 
   if (!istarts_with(scheme, "sip")) {
-    if (text.size() < 2) return std::nullopt;
-    uri.string = text;
-    return uri;
+    uri.string += text;
+    return text.size() >= 2;
   }
 
   if (const size_t at = text.find('@'); at != npos) {
-    if (!parse_userinfo(uri, text.substr(0, at))) return std::nullopt;
+    if (!parse_userinfo(uri, text.substr(0, at))) return false;
     text.remove_prefix(at + 1);
   }
-  const size_t first_param = text.find(';');
-  std::string_view address = take_until(text, '?');
-  if (first_param != npos && first_param > address.size()) return std::nullopt;
-  if (!parse_hostport(uri, take_until(address, ';'))) return std::nullopt;
-  parse_params(uri.params, address);
+  std::string_view params = take_until(text, '?');
+  const size_t address_length = params.size();
+  const std::string_view hostport = take_until(params, ';');
+  // Parameters come before the headers.
+  if (hostport.size() == address_length && text.find(';') != npos) return false;
+  if (!parse_hostport(uri, hostport)) return false;
+  parse_params(uri.params, params);
   parse_headers(uri.headers, text);
-  return uri;
+  return true;
+}
+
+std::optional<sip_uri> sip_uri_parse(std::string_view text) {
+  return sip_record_parse(sip_uri_read, text);
 }
 
 std::string sip_uri_to_str(const sip_uri& uri) {
@@ -176,19 +207,7 @@ std::string sip_uri_escape_header_param(std::string_view text) {
 
 std::string sip_uri_unescape(std::string_view text) {
   std::string plain;
-  for (size_t percent; (percent = text.find('%')) != npos;) {
-    plain += text.substr(0, percent);
-    text.remove_prefix(percent + 1);
-    const std::string_view digits = text.substr(0, 2);
-    unsigned char byte = 0;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), byte, 16).ec == std::errc()) {
-      plain += static_cast<char>(byte);
-      text.remove_prefix(digits.size());
-    } else {
-      plain += '%';
-    }
-  }
-  plain += text;
+  append_unescaped(plain, text);
   return plain;
 }
 

@@ -26,6 +26,9 @@ struct sip_uri {
 
 std::optional<sip_uri> sip_uri_parse(std::string_view text);
 
+// Parses into an empty record that is already in its place, and leaves it partly filled on failure.
+bool sip_uri_read(sip_uri& uri, std::string_view text);
+
 // Empty when the URI cannot be written, for instance without a host.
 std::string sip_uri_to_str(const sip_uri& uri);
 

@@ -1,6 +1,7 @@
 #include "sip/via.h"
 
 #include "core/text.h"
+#include "sip/record.h"
 #include "sip/text.h"
 #include "sip/uri.h"
 
@@ -27,27 +28,28 @@ bool parse_sent_by(sip_via& via, std::string_view text) {
     host = text.substr(open + 1, close - open - 1);
     colon = text.find(':', close);
   }
-  via.host = trim(host);
-  if (colon != npos) via.port = trim(text.substr(colon + 1));
+  via.host += trim(host);
+  if (colon != npos) via.port += trim(text.substr(colon + 1));
   return !via.host.empty() && (colon == npos || !via.port.empty());
 }
 
 }  // namespace
 
-std::optional<sip_via> sip_via_parse(std::string_view text) {
+bool sip_via_read(sip_via& via, std::string_view text) {
   take_until(text, '/');
-  const std::string_view version = trim(take_until(text, '/'));
+  via.version += trim(take_until(text, '/'));
   while (text.starts_with(' ')) text.remove_prefix(1);
-  const std::string_view protocol = trim(take_until(text, ' '));
-  if (version.empty() || protocol.empty()) return std::nullopt;
+  via.protocol += trim(take_until(text, ' '));
+  if (via.version.empty() || via.protocol.empty() || !take_comment(via, text)) return false;
 
-  sip_via via{.version = std::string(version), .protocol = std::string(protocol)};
-  if (!take_comment(via, text)) return std::nullopt;
   const size_t params_start = sip_params_start(text);
-  if (!parse_sent_by(via, text.substr(0, params_start))) return std::nullopt;
   // A bad parameter costs only itself and those behind it: the response can still be routed.
   sip_generic_param_parseall(via.params, text.substr(params_start));
-  return via;
+  return parse_sent_by(via, text.substr(0, params_start));
+}
+
+std::optional<sip_via> sip_via_parse(std::string_view text) {
+  return sip_record_parse(sip_via_read, text);
 }
 
 std::string sip_via_to_str(const sip_via& via) {

@@ -22,6 +22,7 @@ struct sip_via {
 };
 
 std::optional<sip_via> sip_via_parse(std::string_view text);
+bool sip_via_read(sip_via& via, std::string_view text);  // in place, as sip_uri_read
 
 // Empty when the value cannot be written, for instance without version, protocol or host.
 std::string sip_via_to_str(const sip_via& via);

@@ -1,0 +1,163 @@
+#include "sip/parser.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+
+namespace fxsipd {
+namespace {
+
+using namespace std::literals;
+using texts = std::vector<std::string>;
+
+std::string request(std::string_view headers, std::string_view body = "") {
+  return concat({"INFO sip:a@h SIP/2.0\r\n", headers, "\r\n\r\n", body});
+}
+
+struct outcome {
+  std::optional<sip_message> message;
+  std::string log;
+};
+
+outcome parse(std::string_view datagram) {
+  testing::internal::CaptureStdout();
+  auto message = sip_message_parse(datagram);
+  return {std::move(message), testing::internal::GetCapturedStdout()};
+}
+
+texts bodies_of(const sip_message& message) {
+  texts bodies;
+  for (const sip_body& body : message.bodies) bodies.push_back(body.body);
+  return bodies;
+}
+
+TEST(SipParser, CompactNamesFoldsAndAnyLineEnd) {
+  for (const std::string_view end : {"\r\n", "\n", "\r"}) {
+    std::string datagram;
+    for (const char* line : {"PING sip:a@h SIP/3.0", "v: SIP/2.0/UDP h;branch=b1, SIP/2.0/UDP g",
+                             "f: <sip:a@h>;tag=1", "T : <sip:b@h>", "\t;tag=2", "i:7@h", "m: *",
+                             "CSEQ: 9 PING", "e: gzip", "c: text/plain", "l: 1", ""}) {
+      datagram += concat({line, end});
+    }
+    const sip_message message = sip_message_parse(datagram + " ").value();
+    EXPECT_EQ(message.sip_method, "PING");
+    EXPECT_EQ(message.req_uri.username, "a");
+    EXPECT_EQ(message.sip_version, "SIP/3.0");
+    EXPECT_EQ(message.vias.size(), 2u);
+    EXPECT_EQ(sip_message_branch(message), "b1");
+    EXPECT_EQ(sip_message_from_tag(message), "1");
+    EXPECT_EQ(sip_message_to_tag(message), "2");
+    EXPECT_EQ(message.call_id, (sip_call_id{"7", "h"}));
+    EXPECT_EQ(sip_message_cseq_method(message), "PING");
+    EXPECT_EQ(message.contacts.size(), 1u);
+    EXPECT_EQ(message.content_encodings, texts{"gzip"});
+    EXPECT_TRUE(message.headers.empty());
+    EXPECT_EQ(bodies_of(message), texts{" "});  // a body is never a fold
+  }
+}
+
+TEST(SipParser, StatusLine) {
+  const auto busy = sip_message_parse("SIP/2.0 486x Busy Here\r\nCSeq: 1 INVITE\r\n\r\n").value();
+  EXPECT_EQ(busy.status_code, 486);
+  EXPECT_EQ(busy.reason_phrase, "Busy Here");
+  EXPECT_EQ(busy.content_length, "0");
+  EXPECT_TRUE(sip_message_is_response_for(busy, "INVITE"));
+  EXPECT_EQ(sip_message_parse("SIP/2.0 200 \r\nA: b\r\n\r\n").value().reason_phrase, "");
+}
+
+TEST(SipParser, BadStartLineIsRefused) {
+  for (const std::string_view line :
+       {"", "SIP/2.0 200", "SIP/2.0 OK 200", " BYE sip:a@h SIP/2.0", "BYE", "BYE sip:a@h",
+        "BYE sip:a@h ", "BYE sip:h:12345678 SIP/2.0", "\r\nBYE sip:a@h SIP/2.0"}) {
+    const outcome result = parse(concat({line, "\r\nSubject: a b c\r\n\r\n"}));
+    EXPECT_FALSE(result.message) << line;
+    EXPECT_TRUE(result.log.ends_with(": Could not parse start line of message.\n")) << line;
+  }
+}
+
+TEST(SipParser, BadHeaderIsRefused) {
+  for (const std::string& datagram :
+       {request("No colon\r\nA: b"), request(": b"), request("A: b\0c"sv),
+        request("Via: SIP/2.0/UDP"), request("Allow: A,,B"), request("Allow: ,A"),
+        request("A: \"b, c"), request("l: 0\r\nContent-Length: 0"),
+        request("From: <sip:a@h>\r\nf: <sip:a@h>"), request("c: a/b\r\nc: a/b"),
+        "BYE sip:a@h SIP/2.0\r\n\r\n"s, "BYE sip:a@h SIP/2.0\r\nA: b\r\n"s,
+        "BYE sip:a@h SIP/2.0\r\nA: b\r\n "s}) {
+    const outcome result = parse(datagram);
+    EXPECT_FALSE(result.message) << datagram;
+    EXPECT_TRUE(result.log.ends_with(": error in msg_header_parse().\n")) << datagram;
+  }
+}
+
+TEST(SipParser, UnknownHeadersAreLowerCasedAndSplitAtCommas) {
+  const std::string long_name(65, 'x');
+  const std::pair<std::string, texts> cases[] = {
+      {"Supported: a , b,c", {"supported: a", "supported: b", "supported: c"}},
+      {"K: a,", {"k: a"}},
+      {R"(X: "a,\",b" c, d\", e)", {R"(x: "a,\",b" c)", R"(x: d\")", "x: e"}},
+      {"X: <a,b>, c<d, e", {"x: <a,b>", "x: c<d", "x: e"}},
+      {"Date: Sat, 1 May", {"date: Sat, 1 May"}},
+      {"Server-Id: a,,\"", {"server-id: a,,\""}},
+      {"Subject: a\r\n\t b\n c", {"subject: a    b  c"}},
+      {"Bare:\r\nBlank: \r\nTo:", {"Bare: ", "blank: "}},
+      {long_name + ": a,b", {long_name + ": a,b"}},
+  };
+  for (const auto& [received, expected] : cases) {
+    const sip_message message = sip_message_parse(request(received)).value();
+    texts lines;
+    for (const sip_header& header : message.headers) lines.push_back(sip_header_to_str(header));
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST(SipParser, CommasWithinAContactDoNotSplitIt) {
+  const auto message =
+      sip_message_parse(request(R"(Contact: <sip:1,2@h>, "Lee, A" <sip:3@h>,*)")).value();
+  ASSERT_EQ(message.contacts.size(), 3u);
+  EXPECT_EQ(message.contacts[0].url.username, "1,2");
+  EXPECT_EQ(message.contacts[1].displayname, "\"Lee, A\"");
+}
+
+TEST(SipParser, Bodies) {
+  const std::string event = "\x00\x07\x00\xa0"s;
+  const std::string two_parts = "pre\r\n--b\r\nA: 1\r\n\r\none\r\n--b\r\nA: 2\r\n\r\n" + event;
+  constexpr const char* multipart = "c: Multipart/mixed;BOUNDARY=b\r\nl: 1";
+  const struct {
+    std::string_view headers;
+    std::string body;
+    texts bodies;
+    bool fails = false;
+  } cases[] = {
+      {"c: audio/telephone-event\r\nl: 4", event, {event}},
+      {"c: application/sdp\r\nl: 2", "abc", {"ab"}},
+      {"c: application/sdp", "abc", {"abc"}},
+      {"c: text\r\nl: 3", "abc", {}},
+      {"c: a/b\r\nl: 4", "abc", {}, true},
+      {"c: a/b\r\nl: -1", "abc", {}, true},
+      {"c: a/b\r\nl: 4294967297", "abc", {}, true},
+      {multipart, two_parts + "--b--post", {"one\r\n", event}},
+      {"c: multipart/mixed;boundary=\"b\"", "--b\nContent-Type: a/b\n\none--b--", {"one"}},
+      {multipart, two_parts, {"one\r\n"}, true},
+      {multipart, "--b--b--", {}, true},
+      {multipart, "--bx--b--", {}, true},
+      {"c: multipart/mixed", two_parts + "--b--", {}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string datagram = request(c.headers, c.body);
+    SCOPED_TRACE(datagram);
+    const outcome result = parse(datagram);
+    ASSERT_TRUE(result.message);
+    EXPECT_EQ(bodies_of(*result.message), c.bodies);
+    EXPECT_EQ(result.log.ends_with(": error in msg_body_parse().\n"), c.fails);
+    EXPECT_EQ(sip_message_parse2(datagram).has_value(), !c.fails);
+  }
+}
+
+TEST(SipParser, OnlyTheStrictVariantNeedsALength) {
+  const std::string datagram = request("Content-Type: text/plain", "abc");
+  EXPECT_EQ(sip_message_parse(datagram).value().content_length, "3");
+  EXPECT_FALSE(sip_message_parse2(datagram));
+}
+
+}  // namespace
+}  // namespace fxsipd
