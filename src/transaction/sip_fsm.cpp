@@ -78,6 +78,7 @@ void fsm_schedule(sip_transaction& transaction) {
   for (const sip_transition& row : fsm_of(transaction.kind).transitions) {
     transaction.next_expiry = std::min(transaction.next_expiry, expiry_of(transaction, row));
   }
+  if (transaction.stack != nullptr) transaction.stack->idle_until[transaction.kind].reset();
 }
 
 void sip_message_callback(sip_cb_kind kind, sip_transaction& transaction,

@@ -8,6 +8,10 @@
 namespace fxsipd {
 namespace {
 
+constexpr sip_transaction_list sip_stack::*list_of_kind[SIP_KIND_COUNT] = {
+    &sip_stack::ict_transactions, &sip_stack::ist_transactions, &sip_stack::nict_transactions,
+    &sip_stack::nist_transactions};
+
 template <class Callback, size_t Count>
 bool set_callback(std::array<Callback, Count>& callbacks, size_t kind, Callback callback) {
   if (kind >= Count) return false;
@@ -44,10 +48,11 @@ sip_stack::~sip_stack() {
 }
 
 sip_transaction_list& sip_stack_transactions(sip_stack& stack, sip_kind kind) {
-  static constexpr sip_transaction_list sip_stack::*lists[SIP_KIND_COUNT] = {
-      &sip_stack::ict_transactions, &sip_stack::ist_transactions, &sip_stack::nict_transactions,
-      &sip_stack::nist_transactions};
-  return stack.*lists[kind];
+  return stack.*list_of_kind[kind];
+}
+
+const sip_transaction_list& sip_stack_transactions(const sip_stack& stack, sip_kind kind) {
+  return stack.*list_of_kind[kind];
 }
 
 bool sip_set_message_callback(sip_stack& stack, sip_cb_kind kind, sip_message_cb callback) {
@@ -105,6 +110,7 @@ bool sip_remove_transaction(sip_stack& stack, sip_transaction& transaction) {
   if (transaction.stack != &stack) return false;
   transaction.stack = nullptr;
   transaction.fifo.queue.clear();
+  if (transaction.next_expiry != SIP_TIMER_STOPPED) stack.idle_until[transaction.kind].reset();
   sip_transaction_list& list = sip_stack_transactions(stack, transaction.kind);
   list.erase(std::find_if(list.begin(), list.end(),
                           [&](const auto& entry) { return entry.get() == &transaction; }));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "core/clock.h"
 #include "sip/list.h"
@@ -28,6 +29,11 @@ struct sip_stack {
   sip_transaction_list nict_transactions;
   sip_transaction_list nist_transactions;
 
+  // For each kind, the earliest timer of a list that has nothing else to do, so that the loops need
+  // not walk it. An execute loop sets it, and whatever gives one of its transactions work clears
+  // it.
+  std::array<std::optional<steady_time>, SIP_KIND_COUNT> idle_until;
+
   // What has no callback is not reported; without a send callback every send fails.
   std::array<sip_message_cb, SIP_CB_KIND_COUNT> msg_callbacks;
   std::array<sip_kill_transaction_cb, SIP_KIND_COUNT> kill_callbacks;
@@ -36,6 +42,7 @@ struct sip_stack {
 };
 
 sip_transaction_list& sip_stack_transactions(sip_stack& stack, sip_kind kind);
+const sip_transaction_list& sip_stack_transactions(const sip_stack& stack, sip_kind kind);
 
 // Each fails for a kind that does not exist.
 bool sip_set_message_callback(sip_stack& stack, sip_cb_kind kind, sip_message_cb callback);

@@ -1,7 +1,8 @@
-// The stack's part of every pass of the main loop. A flood fills the lists, so an idle transaction
-// costs each loop one or two comparisons and nothing else.
+// The stack's part of every pass of the main loop. A flood fills the lists, so an idle list is not
+// walked at all, and an idle transaction in a busy one costs a comparison or two.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/log.h"
@@ -26,7 +27,7 @@ void drain(sip_transaction& transaction) {
   }
 }
 
-void execute(const sip_transaction_list& list) {
+void drain_all(const sip_transaction_list& list) {
   const auto has_events = [](const auto& transaction) { return !transaction->fifo.queue.empty(); };
   auto next = list.begin();
   while ((next = std::find_if(next, list.end(), has_events)) != list.end()) {
@@ -37,6 +38,24 @@ void execute(const sip_transaction_list& list) {
       return other->transaction_id <= transaction->transaction_id;
     });
   }
+}
+
+// The earliest timer; nothing while an event is queued.
+std::optional<steady_time> find_idle_until(const sip_transaction_list& list) {
+  steady_time earliest = SIP_TIMER_STOPPED;
+  for (const auto& transaction : list) {
+    if (!transaction->fifo.queue.empty()) return std::nullopt;
+    earliest = std::min(earliest, transaction->next_expiry);
+  }
+  return earliest;
+}
+
+void execute(sip_stack& stack, sip_kind kind) {
+  if (stack.idle_until[kind]) return;
+  const sip_transaction_list& list = sip_stack_transactions(stack, kind);
+  drain_all(list);
+  if (kind == IST || kind == NIST) sip_limit_lingering(list);
+  stack.idle_until[kind] = find_idle_until(list);
 }
 
 // One line for the transaction, and one for each timer that counts in its state.
@@ -70,12 +89,12 @@ void trace_timers(const sip_transaction& transaction, size_t position) {
   }
 }
 
-void queue_timer_events(const sip_transaction_list& list) {
-  if (list.empty()) return;
+void queue_timer_events(sip_stack& stack, sip_kind kind) {
   const steady_time now = clock_now();
-  for (const auto& transaction : list) {
+  if (stack.idle_until[kind] >= now) return;
+  for (const auto& transaction : sip_stack_transactions(stack, kind)) {
     if (transaction->next_expiry >= now) continue;
-    if (transaction->kind == ICT && !transaction->fifo.queue.empty()) continue;
+    if (kind == ICT && !transaction->fifo.queue.empty()) continue;
     const auto type = fsm_due_timer(*transaction, now);
     if (!type) continue;
     if (type == TIMEOUT_K) LOG_TRACE("find a nict k timeout event");
@@ -89,35 +108,35 @@ void queue_timer_events(const sip_transaction_list& list) {
 }  // namespace
 
 void sip_ict_execute(sip_stack& stack) {
-  execute(stack.ict_transactions);
+  execute(stack, ICT);
 }
 
 void sip_ist_execute(sip_stack& stack) {
-  execute(stack.ist_transactions);
-  sip_limit_lingering(stack.ist_transactions);
+  execute(stack, IST);
 }
 
 void sip_nict_execute(sip_stack& stack) {
-  execute(stack.nict_transactions);
+  execute(stack, NICT);
 }
 
 void sip_nist_execute(sip_stack& stack) {
-  execute(stack.nist_transactions);
-  sip_limit_lingering(stack.nist_transactions);
+  execute(stack, NIST);
 }
 
 steady_time sip_timers_deadline(const sip_stack& stack) {
   const steady_time now = clock_now();
   steady_time deadline = now + SIP_IDLE_TIMEOUT;
-  for (const sip_transaction_list* list : {&stack.ict_transactions, &stack.ist_transactions,
-                                           &stack.nict_transactions, &stack.nist_transactions}) {
-    const size_t traced = list->size() <= MAX_TRACED_LIST ? list->size() : 1;
-    size_t position = 0;
-    for (const auto& transaction : *list) {
-      if (position < traced) trace_timers(*transaction, position++);
-      if (!transaction->fifo.queue.empty() || transaction->next_expiry < now) return now;
-      deadline = std::min(deadline, transaction->next_expiry);
+  for (const sip_kind kind : {ICT, IST, NICT, NIST}) {
+    const sip_transaction_list& list = sip_stack_transactions(stack, kind);
+    const size_t traced = list.size() <= MAX_TRACED_LIST ? list.size() : 1;
+    for (size_t position = 0; position < traced; ++position) {
+      const sip_transaction& transaction = *list[position];
+      trace_timers(transaction, position);
+      if (!transaction.fifo.queue.empty() || transaction.next_expiry < now) return now;
     }
+    const auto idle_until = stack.idle_until[kind] ? stack.idle_until[kind] : find_idle_until(list);
+    if (!idle_until || *idle_until < now) return now;
+    deadline = std::min(deadline, *idle_until);
   }
   return deadline;
 }
@@ -127,19 +146,19 @@ int sip_timers_gettimeout(const sip_stack& stack) {
 }
 
 void sip_timers_ict_execute(sip_stack& stack) {
-  queue_timer_events(stack.ict_transactions);
+  queue_timer_events(stack, ICT);
 }
 
 void sip_timers_ist_execute(sip_stack& stack) {
-  queue_timer_events(stack.ist_transactions);
+  queue_timer_events(stack, IST);
 }
 
 void sip_timers_nict_execute(sip_stack& stack) {
-  queue_timer_events(stack.nict_transactions);
+  queue_timer_events(stack, NICT);
 }
 
 void sip_timers_nist_execute(sip_stack& stack) {
-  queue_timer_events(stack.nist_transactions);
+  queue_timer_events(stack, NIST);
 }
 
 }  // namespace fxsipd

@@ -44,8 +44,10 @@ std::shared_ptr<sip_transaction> sip_transaction_init(sip_kind kind, sip_stack& 
 }
 
 bool sip_transaction_add_event(sip_transaction& transaction, sip_event event) {
+  if (transaction.stack == nullptr) return false;
+  transaction.stack->idle_until[transaction.kind].reset();
   event.transaction_id = transaction.transaction_id;
-  return transaction.stack != nullptr && sip_fifo_add(transaction.fifo, std::move(event));
+  return sip_fifo_add(transaction.fifo, std::move(event));
 }
 
 bool sip_transaction_add_message(sip_transaction& transaction, sip_message message) {

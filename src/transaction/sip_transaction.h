@@ -63,7 +63,7 @@ struct sip_nist {
 
 // The application reads these fields; only this library writes them.
 struct sip_transaction : std::enable_shared_from_this<sip_transaction> {
-  // Every pass of the loop looks at this group in every transaction, so it is kept together.
+  // A walk over a list looks only at this group, so it is kept together.
   sip_fifo fifo;
   steady_time next_expiry = SIP_TIMER_STOPPED;  // Of the timers that count in this state.
   std::optional<steady_time> lingering_since;   // See sip_linger.h.

@@ -39,6 +39,10 @@ TEST_F(Stack, TimeoutIsZeroForAQueuedEventOfAnyKindAndElseTheEarliestTimer) {
     EXPECT_EQ(sip_timers_gettimeout(stack), 500);
   }
   EXPECT_EQ(reports, (ints{0, 25, 12, 42}));
+
+  sip_remove_transaction(stack, stack.ict_transactions.at(0));
+  sip_remove_transaction(stack, stack.nict_transactions.at(0));
+  EXPECT_EQ(sip_timers_gettimeout(stack), 32000);
 }
 
 TEST_F(Stack, TimerIsDueOnlyOnceItIsPastAndATimeOutBeatsARepetition) {
