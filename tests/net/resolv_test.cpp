@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
-#include <thread>
 
 #include "net/bytes.h"
 #include "support/fake_clock.h"
@@ -227,7 +227,7 @@ TEST_F(Resolver, AFullCacheDropsItsOldestLearntName) {
 }
 
 TEST_F(Resolver, BlockingLookupWaitsForTheGenuineAnswer) {
-  const std::jthread name_server([&] {
+  const auto name_server = std::async(std::launch::async, [&] {
     const datagram query = receive(server).value();
     std::string forged = answer_to(query.data);
     forged.back() = 66;
@@ -256,7 +256,7 @@ struct hurried_clock : clock_source {
 TEST_F(Resolver, JunkDoesNotProlongTheBlockingLookup) {
   hurried_clock hurried;
   clock_use(&hurried);
-  const std::jthread name_server([&] {
+  const auto name_server = std::async(std::launch::async, [&] {
     const datagram query = receive(server).value();
     for (int i = 0; i < 100; ++i) send_to(server, "junk", query.from);
     send_to(server, answer_to(query.data), query.from);
