@@ -60,7 +60,7 @@ constexpr option_row config_flag(const char* name) {
 }
 
 void set_new_ui(app_config&, const char*) {
-  gi_old_ui = UI_CCP;
+  gi_old_ui = UI_DIALECT_CCP;
   LOG_MSG("\033[1;31mNew UI\n\033[m");
 }
 
@@ -151,7 +151,7 @@ constexpr option_row option_map[] = {
 
     // Lines and call services.
     text<&app_config::s_ui>("ui"),
-    flag<gi_old_ui, UI_OLD>("oldui"),
+    flag<gi_old_ui, UI_DIALECT_OLD>("oldui"),
     {"newui", false, set_new_ui},
     flag<gi_no_ui>("no-ui"),
     number<gi_omode>("mode"),

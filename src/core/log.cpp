@@ -12,9 +12,12 @@
 namespace fxsipd {
 namespace {
 
+log_sink current_sink = nullptr;
+
 // `room` holds `length` characters and has at least one more place.
 void write_line(log_stream stream, std::span<char> room, size_t length) {
   if (length == 0 || room[length - 1] != '\n') room[length++] = '\n';
+  if (current_sink != nullptr) return current_sink(stream, {room.data(), length});
   const int fd = stream == log_stream::out ? STDOUT_FILENO : STDERR_FILENO;
   for (auto rest = room.first(length); !rest.empty();) {
     const ssize_t written = ::write(fd, rest.data(), rest.size());
@@ -27,6 +30,10 @@ void write_line(log_stream stream, std::span<char> room, size_t length) {
 }
 
 }  // namespace
+
+void log_use(log_sink sink) {
+  current_sink = sink;
+}
 
 void log_line(log_stream stream, const char* format, ...) {
   const int saved_errno = errno;

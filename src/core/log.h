@@ -12,6 +12,10 @@ enum class log_stream { out, err };
 // An ordinary line allocates nothing. errno is what "%m" shows, and is preserved.
 [[gnu::format(printf, 2, 3)]] void log_line(log_stream stream, const char* format, ...);
 
+// Hands the lines to `sink` instead, so that a test can read them; nullptr restores the streams.
+using log_sink = void (*)(log_stream stream, std::string_view line);
+void log_use(log_sink sink);
+
 }  // namespace fxsipd
 
 // The two arguments that "%.*s" needs for a string or a view.

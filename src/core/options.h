@@ -14,10 +14,10 @@ inline constexpr int SYSCFG_STORE = 2;        // --syscfg
 inline int gi_syscfg_type = SYSCFG_COMMAND_LINE;
 
 // The dialect of the texts sent to the line process.
-inline constexpr int UI_STANDARD = 0;
-inline constexpr int UI_OLD = 1;  // --oldui: a reduced set.
-inline constexpr int UI_CCP = 2;  // --newui: CCP/1.0 messages.
-inline int gi_old_ui = UI_STANDARD;
+inline constexpr int UI_DIALECT_DEFAULT = 0;
+inline constexpr int UI_DIALECT_OLD = 1;  // --oldui: a reduced set.
+inline constexpr int UI_DIALECT_CCP = 2;  // --newui: CCP/1.0 messages.
+inline int gi_old_ui = UI_DIALECT_DEFAULT;
 
 // Lines.
 inline int gi_omode = 0;               // Service mode; 1 to 5 have line tables of their own.

@@ -20,7 +20,10 @@ int phone_transfer_invite(call& c, std::string_view refer_to);
 // Answers an incoming call that is not answered yet.
 int phone_connect(call& c);
 
-// Any other response to its INVITE. A final one ends the call.
+// Any other response to its INVITE; the call is the caller's to end.
+void phone_respond(call& c, int status);
+
+// Refuses the call and ends it. One that was answered earlier gets a BYE instead.
 void phone_unanswer(call& c, int status);
 
 // Acknowledges the call's latest 2xx, unless that has been done.
@@ -28,11 +31,10 @@ int phone_ack(call& c);
 
 // Both end the call whatever happens, and by the means that its progress calls for: CANCEL or a
 // refusal before the answer, BYE after it.
-void phone_cancel(call& c);
 void phone_bye(call& c);
+inline constexpr auto& phone_cancel = phone_bye;
 
-// For a call that has ended, when its INVITE turns out to be still ringing or answered after all.
-void phone_send_cancel(call& c);
+// Only the BYE: for a call that had ended when its INVITE was answered after all.
 void phone_send_bye(call& c);
 
 enum reinvite_mode { REINVITE_HOLD, REINVITE_RETRIEVE, REINVITE_CONF, REINVITE_T38 };

@@ -47,8 +47,12 @@ struct alias : obj_header, ktimer_arg {
   sip_transaction_ref sub_trans;
 };
 
-inline alias& alias_of(contact& number) { return static_cast<alias&>(*number.parent); }
-inline contact& alias_first_contact(alias& account) { return *account.contacts.begin(); }
+inline alias& alias_of(contact& number) {
+  return static_cast<alias&>(*number.parent);
+}
+inline contact& alias_first_contact(alias& account) {
+  return *account.contacts.begin();
+}
 
 // Each gives null when the account has no such number.
 contact* alias_search_by_dial_digits(alias& account, std::string_view digits);

@@ -51,6 +51,8 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   sip_transaction_ref reinv_trans;
   sip_transaction_ref refer_trans;
   sip_transaction_ref bye_trans;
+  bool refer_challenged = false;  // Each of the two gets one second try, with credentials.
+  bool bye_challenged = false;
   std::string i_inv_cseq;     // The CSeq number of a 2xx that still needs its ACK.
   bool i_hold = false;        // Our latest offer holds the far end.
   bool reinvite_due = false;  // That offer waits for an earlier re-INVITE to finish.
@@ -60,8 +62,9 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   sip_uri target;
   caller_identity identity;
   int redirections = 0;
-  bool cancelled_early = false;  // Its CANCEL may have overtaken the INVITE.
-  int i_auth_tries = 0;
+
+  // Challenges to its INVITEs.
+  int i_auth_tries = 0;  // Of the one that is running.
   std::optional<sip_authorization> auth;
   std::optional<sip_authorization> proxy_auth;  // Repeated in the ACK (RFC 3261 section 13.2.2.4).
 
@@ -95,6 +98,9 @@ call_ptr call_create(line& l, contact& number, call_direction direction);
 // back the number's count, leaves no INVITE open, and takes the call out of its line and of any
 // transfer. Telling the far end (`phone_bye`) and the telephone is up to the caller.
 void call_destroy(call& c);
+
+// A response to the call's received INVITE, with its To tag; nothing once that has been answered.
+std::optional<sip_message> call_build_response(call& c, int status);
 
 // A request of the call is still waiting for its final response.
 bool call_awaits_response(const call& c);

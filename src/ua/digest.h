@@ -30,6 +30,8 @@ void add_proxy_auth(sip_message& request, contact& number, const sip_www_authent
 // Answers the challenge of a 401 or 407, if it has one, with the credentials of the call's number.
 void add_call_auth(sip_message& request, call& c, const sip_message& response);
 
-inline bool is_challenge(int status) { return status == 401 || status == 407; }
+inline bool is_challenge(int status) {
+  return status == 401 || status == 407;
+}
 
 }  // namespace fxsipd

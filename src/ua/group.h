@@ -16,9 +16,15 @@ struct group : obj_header {
   klist<line> lines;
 };
 
-inline group& group_of(obj_header& member) { return *obj_find_parent<group>(member); }
-inline alias& group_first_alias(group& g) { return *g.aliases.begin(); }
-inline line& group_first_line(group& g) { return *g.lines.begin(); }
+inline group& group_of(obj_header& member) {
+  return *obj_find_parent<group>(member);
+}
+inline alias& group_first_alias(group& g) {
+  return *g.aliases.begin();
+}
+inline line& group_first_line(group& g) {
+  return *g.lines.begin();
+}
 
 // Each gives the first match, or null.
 alias* group_search_by_alias(group& g, std::string_view digits);

@@ -25,6 +25,7 @@ struct invite_key {
   explicit invite_key(const sip_message& message);
   bool operator==(const invite_key&) const = default;
 
+  std::string call_id;
   std::string from_tag;
   std::string to_tag;
   std::string cseq_number;

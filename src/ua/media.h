@@ -27,6 +27,12 @@ int phone_init_t38_media(call& c, codec_source source, bool caller);
 int phone_set_channel_info(call& c);
 int phone_set_t38_channel_info(call& c, bool caller);
 
+// Starts what our SDP answer describes, be it audio or fax.
+int phone_start_answered_media(call& c);
+
+// Gives the call a new session for fax. 0, or the SIP status that says what went wrong.
+int phone_switch_to_t38(call& c, bool caller);
+
 int phone_set_rfc2833_channel_info(call& c);
 
 int phone_enable_media(call& c);

@@ -17,6 +17,7 @@ void group_register_again(group& g);
 
 // With the "reg-mode" option a registered account also pings its server.
 ktimer_result alias_options_timer(alias& account);
+void alias_options_send(contact& number);
 
 // The outcomes of a REGISTER transaction.
 void register_succeeded(phone& p, sip_transaction& transaction, const sip_message& response);

@@ -21,7 +21,6 @@ call* phone_search_call_by_refer_trans(phone& p, const sip_transaction& transact
 call* phone_search_call_by_bye_trans(phone& p, const sip_transaction& transaction);
 
 call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request);
-call* phone_search_call_by_dialog_uac(phone& p, const sip_message& response);
 
 // The unfinished transfer of that role which holds the call.
 ct_session* phone_search_ct_session_by_call(call& c, ct_role role);

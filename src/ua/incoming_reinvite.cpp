@@ -1,0 +1,163 @@
+// A received INVITE inside a call: hold, retrieve, new media or fax; and the ACK that may complete
+// the offer and answer of any received INVITE.
+#include <algorithm>
+
+#include "app/app.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "line/line_sdp.h"
+#include "line/uitrans.h"
+#include "ua/callback.h"
+#include "ua/media.h"
+#include "ua/message_readers.h"
+#include "ua/route.h"
+#include "ua/search.h"
+#include "ua/sipmsg.h"
+#include "ua/transport.h"
+
+namespace fxsipd {
+namespace {
+
+void respond(call& c, sip_transaction& transaction, int status,
+             const std::optional<sdp_message>& sdp = std::nullopt) {
+  phone& p = phone_of(c);
+  sip_message response = build_response_msg(*transaction.orig_request, p, status);
+  if (c.dialog) ensure_to_tag(response, c.dialog->local_tag);
+  set_contact_by_user(response, p, c.contact.s_dial_digits);
+  set_sdp_body(response, sdp);
+  phone_send_response(transaction, std::move(response));
+}
+
+// Points the channel at the offer, if there was one. 0, or the status to refuse with.
+int follow_offer(call& c, channel_switch then) {
+  if (!c.remote_sdp) return 0;
+  if (then == channel_switch::enable) phone_disable_media(c);
+  if (!is_t38(line_of(c), *c.remote_sdp)) {
+    phone_init_media(c, codec_source::local_sdp, then);
+    return 0;
+  }
+  const int refusal = phone_switch_to_t38(c, true);
+  if (refusal == 0) line_ui_cmd(line_of(c), "T38");
+  return refusal;
+}
+
+// The far end wants to talk, and the call is the line's current one. 0, or a refusing status.
+int resume(call& c) {
+  line& l = line_of(c);
+  if (l.i_state == LS_DIAL) {
+    phone_enable_media(c);
+    line_change_state(l, lne_retrieve);
+  }
+  const bool talking = l.i_state == LS_CONNECTED;
+  if (const int refusal =
+          follow_offer(c, talking ? channel_switch::enable : channel_switch::leave)) {
+    return refusal;
+  }
+  if (talking) {
+    line_change_state(l, lne_refresh);
+  } else if (line_is_calling(l)) {
+    // It answered with a hold in a state that has no row for that.
+    line_change_state(l, lne_remote_answer);
+  } else {
+    line_change_state(l, lne_retrieve);
+  }
+  return 0;
+}
+
+// 0 when the re-INVITE has been answered, else the status to refuse it with.
+int renegotiate(call& c, sip_transaction& transaction, const sip_message& invite) {
+  sdp_body offer = get_sdp(invite);
+  if (offer.present && !offer.sdp) return 400;
+  respond(c, transaction, 100);
+  get_p_asserted_identity(invite, c);
+
+  c.i_t38 = false;
+  auto local = offer.sdp ? call_create_local_sdp(c, *offer.sdp) : line_create_sdp_with_call(c);
+  if (!local) return 606;
+  c.local_sdp = std::move(local);
+  c.voice_sdp.reset();
+  if (c.dialog) sip_dialog_update_route_set_as_uas(*c.dialog, invite);
+
+  if (offer.sdp && sdp_is_hold(*offer.sdp)) {
+    line_change_state(line_of(c), lne_held);
+  } else {
+    if (!offer.present) c.i_sdp_flag = false;  // The answer comes in the ACK.
+    c.remote_sdp = std::move(offer.sdp);
+    if (const int refusal = resume(c)) return refusal;
+  }
+  const bool only_a_ping = gi_link_test != 0 && !offer.present;
+  respond(c, transaction, 200, only_a_ping ? std::nullopt : c.local_sdp);
+  transport_keep_invite(phone_of(c), invite);
+  return 0;
+}
+
+int renegotiate_current(call& c, sip_transaction& transaction, const sip_message& invite) {
+  const int refusal = renegotiate(c, transaction, invite);
+  if (refusal != 0) line_change_state(line_of(c), lne_retrieve_fail);
+  return refusal;
+}
+
+// A held call becomes the current one, if the line's state has a use for that.
+int renegotiate_queued(call& c, sip_transaction& transaction, const sip_message& invite) {
+  LOG_MSG("have pending call");
+  line& l = line_of(c);
+  const auto place =
+      std::find(l.calls.begin(), l.calls.end(), c.shared_from_this()) - l.calls.begin();
+  const line_state before = l.i_state;
+  l.cur_call = line_take_call(l, c);
+
+  const int refusal = renegotiate_current(c, transaction, invite);
+  if (c.ended) return refusal;
+  if (l.i_state == before) {
+    l.calls.insert(l.calls.begin() + place, std::exchange(l.cur_call, nullptr));
+  } else {
+    c.i_status = CALL_ACTIVE;
+    c.i_hold = false;
+  }
+  return refusal;
+}
+
+}  // namespace
+
+int reinvite_process(call& c, sip_transaction& transaction, const sip_message& invite) {
+  // A second INVITE is no way to have a ringing call answered.
+  if (!c.answered) return 403;
+  get_remote_party_outband_dtmf_type(invite, c);
+  if (call_is_current(c)) return renegotiate_current(c, transaction, invite);
+  if (!line_of(c).cur_call && call_is_queued(c)) return renegotiate_queued(c, transaction, invite);
+  LOG_MSG("can not reinvite pending call!");
+  return 403;
+}
+
+bool transport_process_ack(phone& p, const sip_message& ack) {
+  call* c = phone_search_call_by_dialog_uas(p, ack);
+  const bool talking = c != nullptr && call_is_current(*c) && !line_is_held(line_of(*c));
+  const channel_switch then = talking ? channel_switch::enable : channel_switch::leave;
+
+  if (c != nullptr && c->i_sdp_flag && !p.s_stun_server.empty()) {
+    // Only the first ACK starts the media; a re-INVITE sees to it by itself.
+    c->i_sdp_flag = false;
+    if (talking) {
+      phone_start_answered_media(*c);
+    } else {
+      phone_init_media(*c, codec_source::local_sdp, then);
+    }
+    return true;
+  }
+  if (ack.bodies.empty()) return false;
+  sdp_body answer = get_sdp(ack);
+  if (!answer.present) {
+    LOG_MSG("no sdp in message for ack!");
+    return true;
+  }
+  if (c == nullptr) LOG_MSG("can't find call!");
+  if (c == nullptr || !answer.sdp) return false;
+  if (c->remote_sdp) return true;  // The INVITE had the offer, so this answers nothing.
+
+  if (!call_is_current(*c)) LOG_MSG("call is not current call");
+  c->remote_sdp = std::move(answer.sdp);
+  phone_init_media(*c, codec_source::remote_sdp, then);
+  return false;
+}
+
+}  // namespace fxsipd

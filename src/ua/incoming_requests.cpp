@@ -1,0 +1,246 @@
+// Received requests other than INVITE and ACK.
+#include <ctime>
+
+#include "app/app.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "line/display.h"
+#include "line/uitrans.h"
+#include "ua/actions.h"
+#include "ua/callback.h"
+#include "ua/messaging.h"
+#include "ua/mwi.h"
+#include "ua/route.h"
+#include "ua/search.h"
+#include "ua/sipmsg.h"
+#include "ua/transport.h"
+
+namespace fxsipd {
+namespace {
+
+// The keys by their event numbers (RFC 2833 section 3.10).
+constexpr std::string_view DTMF_KEYS = "0123456789*#ABCD";
+constexpr size_t TELEPHONE_EVENT_SIZE = 4;
+
+// A response that keeps the request's To as it is.
+void reply_in_dialog(phone& p, sip_transaction& transaction, int status) {
+  phone_send_response(transaction, build_response_msg(*transaction.orig_request, p, status));
+}
+
+// The end of a call.
+
+void current_call_ended(line& l, call& c) {
+  // A transferor that hangs up leaves the telephone as it is until the user does the same.
+  if (phone_search_ct_session_by_call(c, CT_TRANSFEREE) != nullptr) return;
+  if (line_change_state(l, lne_call_end) != 0 && line_is_calling(l)) {
+    l.i_last_status = 0;
+    line_change_state(l, lne_remote_busy);
+  }
+}
+
+void queued_call_ended(line& l, call& c) {
+  if (!c.answered) {
+    show_call_record(l, call_record{.direction = CALL_IN,
+                                    .line_id = gi_mul_svr != 0 ? call_get_line_id(c) : -1,
+                                    .who = {call_get_user_name(c), call_get_display_name(c)}});
+  }
+  // A line that is holding tells the user which call it has lost, and for that needs it still.
+  if (!c.answered || l.i_state != LS_HOLDING) call_destroy(c);
+  line_change_state(l, lne_refresh);
+}
+
+// INFO.
+
+// The UI text for one line of a body; empty when it has none.
+std::string info_line_text(std::string_view text) {
+  const auto value_after = [&](char separator) {
+    std::string_view value = text;
+    take_until(value, separator);
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    return printable(value);
+  };
+  if (istarts_with(text, "signal")) {
+    if (const std::string key = value_after('='); !key.empty()) return "DTMF " + key;
+  } else if (istarts_with(text, "calling-number")) {
+    if (const std::string from = value_after(':'); !from.empty())
+      return "SCRI " + from + " pending";
+  } else if (istarts_with(text, "stop CallWaitingTone")) {
+    return "SCRI";
+  }
+  return {};
+}
+
+// Lines end in CR; only the first counts without its end.
+void parse_sip_body(std::string_view body, line& l) {
+  do {
+    std::string_view text = take_until(body, '\r');
+    if (body.starts_with('\n')) body.remove_prefix(1);
+    if (const std::string command = info_line_text(take_until(text, '\n')); !command.empty()) {
+      line_ui_cmd(l, command);
+      return;
+    }
+  } while (contains(body, "\r"));
+}
+
+void report_info(phone& p, line& l, const sip_message& info) {
+  const std::string_view body = sip_message_body(info);
+  const bool is_event =
+      info.content_type &&
+      istarts_with(sip_content_type_to_str(*info.content_type), "audio/telephone-event");
+  if (is_event && body.size() == TELEPHONE_EVENT_SIZE) {
+    const size_t event = static_cast<uint8_t>(body.front());
+    if (event < DTMF_KEYS.size()) line_ui_cmd(l, concat({"DTMF ", DTMF_KEYS.substr(event, 1)}));
+  } else if (is_event && body.empty()) {
+    LOG_MSG("should generate DTMF!");
+    line_ui_cmd(l, "DTMF " + std::to_string(p.g_dtmf_event_count));
+    p.g_dtmf_event_count = (p.g_dtmf_event_count + 1) % 10;
+  } else {
+    parse_sip_body(body, l);
+  }
+}
+
+// NOTIFY.
+
+enum class notify_event { other, refer, message_summary };
+
+// The event type, without parameters such as the "id" of RFC 3515 section 2.4.6.
+notify_event get_header_byname(const sip_message& message, std::string_view name) {
+  std::string_view value = sip_message_header_value(message, name);
+  const std::string_view type = trim(take_until(value, ';'));
+  if (iequals(type, "refer")) return notify_event::refer;
+  return iequals(type, "message-summary") ? notify_event::message_summary : notify_event::other;
+}
+
+std::string local_date() {
+  const std::time_t now = clock_wall();
+  std::tm local{};
+  localtime_r(&now, &local);
+  return format_date(now, seconds(local.tm_gmtoff));
+}
+
+// The status of a sipfrag's first line (RFC 3420), or 0.
+int sipfrag_status(std::string_view sipfrag) {
+  sipfrag = trim(sipfrag);
+  return istarts_with(take_until(sipfrag, ' '), "SIP/") ? to_int(sipfrag) : 0;
+}
+
+void process_notify_for_refer(phone& p, const sip_message& notify) {
+  call* c = phone_search_call_by_dialog_uas(p, notify);
+  ct_session* session = c != nullptr ? phone_search_ct_session_by_call(*c, CT_TRANSFEROR) : nullptr;
+  if (session == nullptr || session->first_call.get() != c) {
+    LOG_MSG("no transfer session found!");
+    return;
+  }
+  LOG_MSG("NOTIFY method match dialog!");
+  if (notify.bodies.empty()) LOG_MSG("no body!");
+  const int status = sipfrag_status(sip_message_body(notify));
+  if (status >= 300) {
+    LOG_MSG("status code is 4xx! transfer failed!");
+    ct_session_change_state(*session, cte_notify_failed);
+  } else if (status >= 200) {
+    LOG_MSG("status code is 200! transfer success!");
+    ct_session_change_state(*session, cte_notify_success);
+  }
+}
+
+// REFER.
+
+bool refer_process(phone& p, const sip_message& refer) {
+  // Whoever can make the telephone ring must not thereby be able to place calls on its account.
+  call* c = phone_search_call_by_dialog_uas(p, refer);
+  if (c == nullptr || !c->answered) {
+    LOG_MSG("no call found, reject it!");
+    return false;
+  }
+  if (!call_is_current(*c) || phone_search_ct_session_by_call(*c, CT_TRANSFEREE) != nullptr) {
+    LOG_MSG("Bad, not for current call. reject it!");
+    return false;
+  }
+  std::string_view target = sip_message_header_value(refer, "Refer-To");
+  if (target.empty()) target = sip_message_header_value(refer, "r");
+  if (target.empty()) {
+    LOG_MSG("no refer-to header, reject it!");
+    return false;
+  }
+  if (phone_transfer_invite(*c, target) != 0) {
+    LOG_MSG("build transfer invite error!");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void call_ended_by_peer(call& c) {
+  line& l = line_of(c);
+  if (call_is_current(c)) {
+    current_call_ended(l, c);
+  } else if (call_is_queued(c)) {
+    queued_call_ended(l, c);
+  }
+  call_destroy(c);
+}
+
+void nist_cancel_received(phone& p, sip_transaction& transaction, const sip_message& cancel) {
+  call* c = phone_search_call_by_dialog_uas(p, cancel);
+  reply_in_dialog(p, transaction, c != nullptr ? 200 : 481);
+  // A CANCEL that comes after the answer has no effect (RFC 3261 section 9.2).
+  if (c != nullptr && c->direction == CALL_IN && !c->answered) call_ended_by_peer(*c);
+}
+
+void nist_bye_received(phone& p, sip_transaction& transaction, const sip_message& bye) {
+  call* c = phone_search_call_by_dialog_uas(p, bye);
+  reply_in_dialog(p, transaction, c != nullptr || gi_pmode == 1 ? 200 : 481);
+  if (c == nullptr) return;
+  c->bye_received = true;
+  call_ended_by_peer(*c);
+}
+
+void nist_info_received(phone& p, sip_transaction& transaction, const sip_message& info) {
+  call* c = phone_search_call_by_dialog_uas(p, info);
+  if (c != nullptr) report_info(p, line_of(*c), info);
+  reply_in_dialog(p, transaction, c != nullptr ? 200 : 481);
+}
+
+void nist_options_received(phone& p, sip_transaction& transaction, const sip_message& options) {
+  if (options.req_uri.username.empty()) {
+    LOG_MSG("user name not found!");
+    phone_reply(p, transaction, 400);
+    return;
+  }
+  alias* account = phone_search_alias_by_dial_digits(p, options.req_uri.username);
+  if (account == nullptr) {
+    LOG_MSG("no group match the user name!");
+    phone_reply(p, transaction, 404);
+    return;
+  }
+  sip_message response = build_response_msg(options, p, 200);
+  ensure_to_tag(response);
+  set_contact(response, group_of(*account));
+  sip_message_set_allow(response, ALLOWED_METHODS);
+  phone_send_response(transaction, std::move(response));
+}
+
+void nist_notify_received(phone& p, sip_transaction& transaction, const sip_message& notify) {
+  const notify_event event = get_header_byname(notify, "event");
+  if (event == notify_event::message_summary) {
+    sip_message response = build_response_msg(notify, p, 200);
+    sip_message_set_header(response, "Date", local_date());
+    phone_send_response(transaction, std::move(response));
+    process_notify_for_message_summary(p, notify);
+  } else if (event == notify_event::refer) {
+    phone_reply(p, transaction, 200);
+    process_notify_for_refer(p, notify);
+  }
+}
+
+void nist_unknown_request_received(phone& p, sip_transaction& transaction,
+                                   const sip_message& request) {
+  if (request.sip_method.starts_with("REFER")) {
+    phone_reply(p, transaction, refer_process(p, request) ? 202 : 400);
+  } else if (request.sip_method.starts_with("MESSAGE")) {
+    phone_reply(p, transaction, message_process(p, request) ? 200 : 400);
+  }
+}
+
+}  // namespace fxsipd

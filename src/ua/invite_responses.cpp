@@ -1,0 +1,243 @@
+// The responses to our INVITEs: the first of a call, be it the line's or a transfer's, and
+// re-INVITEs.
+#include "app/app.h"
+#include "core/log.h"
+#include "ua/actions.h"
+#include "ua/call_requests.h"
+#include "ua/callback.h"
+#include "ua/digest.h"
+#include "ua/host_port.h"
+#include "ua/media.h"
+#include "ua/message_readers.h"
+#include "ua/registration.h"
+#include "ua/route.h"
+#include "ua/search.h"
+#include "ua/sipmsg.h"
+#include "ua/transport.h"
+
+namespace fxsipd {
+namespace {
+
+constexpr int MAX_AUTH_TRIES = 5;
+constexpr int MAX_REDIRECTIONS = 5;
+
+ct_session* transfer_of(call& c) {
+  return phone_search_ct_session_by_call(c, CT_TRANSFEREE);
+}
+
+// A response from another branch of a forked INVITE starts the dialog afresh.
+bool update_dialog(call& c, const sip_message& response) {
+  if (!c.dialog || !sip_dialog_match_as_uac(*c.dialog, response)) {
+    auto dialog = sip_dialog_init_as_uac(response);
+    if (!dialog) {
+      LOG_MSG("dialog init failed");
+      return false;
+    }
+    c.dialog = std::move(dialog);
+  }
+  sip_dialog_update_route_set_as_uac(*c.dialog, response);
+  return true;
+}
+
+// Whatever its Content-Type says.
+std::optional<sdp_message> answer_sdp(const sip_message& response) {
+  if (response.bodies.empty()) {
+    LOG_MSG("no body");
+    return std::nullopt;
+  }
+  auto sdp = sdp_message_parse(sip_message_body(response));
+  if (!sdp) LOG_MSG("parse sdp message error!");
+  return sdp;
+}
+
+// The first INVITE.
+
+// A transfer learns of the failure from the end of its call.
+void call_failed(call& c, int status) {
+  c.inv_trans.reset();
+  if (call_is_current(c)) {
+    line& l = line_of(c);
+    l.i_last_status = status;
+    line_change_state(l, lne_remote_busy);
+  }
+  call_destroy(c);
+}
+
+void call_answered(call& c, const sip_message& response) {
+  if (!update_dialog(c, response)) {
+    call_failed(c, response.status_code);
+    return;
+  }
+  LOG_MSG("update tag!");
+  sipmsg_dialog_update_tag_as_uac(*c.dialog, response);
+  c.answered = true;
+  c.i_auth_tries = 0;
+  c.invite.reset();
+  // The answer may have come with the early media already.
+  if (auto sdp = answer_sdp(response)) c.remote_sdp = std::move(sdp);
+
+  if (c.ended || !c.remote_sdp) {
+    // It crossed our CANCEL, or is of no use; only a BYE ends it now (RFC 3261 section 13.2.2.4).
+    phone_send_bye(c);
+    call_failed(c, response.status_code);
+  } else if (ct_session* session = transfer_of(c)) {
+    ct_session_change_state(*session, cte_remote_answer);
+  } else {
+    get_remote_party_outband_dtmf_type(response, c);
+    line_change_state(line_of(c), sdp_is_hold(*c.remote_sdp) ? lne_held : lne_remote_answer);
+  }
+}
+
+// The new attempt goes to the account's proxy, which is whom the credentials are for.
+bool retry_invite(call& c, const sip_message& challenged, const sip_message& response) {
+  sip_uri target = make_sip_uri(c.target.username, c.alias.s_proxy);
+  target.headers = c.target.headers;
+  sip_message invite = build_invite_msg(c, target, &challenged);
+  invite.authorizations = challenged.authorizations;
+  invite.proxy_authorizations = challenged.proxy_authorizations;
+  if (!set_sdp_body(invite, c.local_sdp)) {
+    LOG_MSG("sdp message parse error!");
+    return false;
+  }
+  add_call_auth(invite, c, response);
+  c.dialog.reset();
+  c.invite = invite;
+  c.inv_trans = phone_send_request(phone_of(c), std::move(invite));
+  return !c.inv_trans.expired();
+}
+
+// Re-INVITEs.
+
+// The far end has no T.38: the fax goes on as audio.
+void keep_voice(call& c) {
+  if (!c.voice_sdp) return;
+  c.local_sdp = std::exchange(c.voice_sdp, std::nullopt);
+  c.i_t38 = false;
+  if (call_is_current(c) && !line_is_held(line_of(c))) phone_enable_media(c);
+}
+
+void reinvite_answered(call& c, const sip_message& response) {
+  LOG_MSG("200 response for re-INVITE");
+  if (c.dialog) sip_dialog_update_route_set_as_uac(*c.dialog, response);
+  phone_ack(c);
+  // While an offer is still due, this is the answer to an earlier one.
+  if (c.i_t38 && !c.ended && !c.reinvite_due) {
+    auto sdp = answer_sdp(response);
+    const sdp_media* image = sdp ? sdp_message_find_media(*sdp, "image") : nullptr;
+    if (image == nullptr || image->m_port == "0") {
+      keep_voice(c);
+    } else {
+      c.voice_sdp.reset();
+      c.remote_sdp = std::move(sdp);
+      phone_switch_to_t38(c, false);
+    }
+  }
+  phone_reinvite_done(c);
+}
+
+void reinvite_failed(call& c, int status) {
+  line& l = line_of(c);
+  if (status == 488 && !c.ended) {
+    keep_voice(c);
+    line_change_state(l, lne_not_acceptable);
+  } else if (call_is_current(c)) {
+    line_change_state(l, lne_reinvite_fail);
+    phone_bye(c);
+  }
+  phone_reinvite_done(c);
+}
+
+bool may_retry(call& c, const sip_message& response) {
+  return is_challenge(response.status_code) && !c.ended && c.i_auth_tries++ < MAX_AUTH_TRIES;
+}
+
+}  // namespace
+
+void ict_status_1xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
+  const int status = response.status_code;
+  call* c = phone_search_call_by_inv_trans(p, transaction);
+  if (c == nullptr || c->ended || (status != 180 && status != 183)) return;
+
+  if (ct_session* session = transfer_of(*c)) {
+    if (update_dialog(*c, response)) ct_session_change_state(*session, cte_remote_ringing);
+  } else if (status == 180 && response.bodies.empty()) {
+    if (update_dialog(*c, response)) line_change_state(line_of(*c), lne_remote_ringing);
+  } else if (auto sdp = get_sdp(response).sdp; sdp && update_dialog(*c, response)) {
+    c->remote_sdp = std::move(sdp);
+    line_change_state(line_of(*c), lne_remote_in_prog);
+  }
+}
+
+void ict_status_2xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
+  if (call* c = phone_search_call_by_reinv_trans(p, transaction)) {
+    c->i_inv_cseq = transaction.cseq.number;
+    reinvite_answered(*c, response);
+  } else if ((c = phone_search_call_by_inv_trans(p, transaction)) != nullptr) {
+    c->i_inv_cseq = transaction.cseq.number;
+    call_answered(*c, response);
+    phone_ack(*c);  // In case the line's state has no row for the answer.
+    c->inv_trans.reset();
+  } else {
+    LOG_MSG("something very wrong!");
+  }
+}
+
+void ict_status_3xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
+  call* c = phone_search_call_by_inv_trans(p, transaction);
+  if (c == nullptr || c->ended || response.status_code != 302) return;
+
+  const bool may_follow = !response.contacts.empty() && c->redirections < MAX_REDIRECTIONS;
+  call_ptr next = may_follow ? phone_redirect(*c, response.contacts.front().url) : nullptr;
+  if (!next) {
+    call_failed(*c, response.status_code);
+    return;
+  }
+  const call_ptr redirected = c->shared_from_this();
+  ct_session* session = transfer_of(*c);
+  line& l = line_of(*c);
+  (session != nullptr ? session->second_call : l.cur_call) = std::move(next);
+
+  auto name = l.s_rpid;  // It is still the same call to the user.
+  redirected->inv_trans.reset();
+  call_destroy(*redirected);
+  l.s_rpid = std::move(name);
+}
+
+void ict_status_4xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
+  const sip_message& challenged = *transaction.orig_request;
+  if (call* c = phone_search_call_by_inv_trans(p, transaction)) {
+    if (!may_retry(*c, response) || !retry_invite(*c, challenged, response)) {
+      call_failed(*c, response.status_code);
+    }
+  } else if ((c = phone_search_call_by_reinv_trans(p, transaction)) != nullptr) {
+    if (may_retry(*c, response)) {
+      c->reinv_trans = phone_send_request(p, build_msg_with_auth(*c, challenged, response));
+    } else {
+      reinvite_failed(*c, response.status_code);
+    }
+  }
+}
+
+void ict_status_err_received(phone& p, sip_transaction& transaction, const sip_message& response) {
+  ict_status_4xx_received(p, transaction, response);
+}
+
+// Every handled final response has let go of the transaction, so a call found here got none.
+void ict_ended(phone& p, const sip_transaction& transaction) {
+  if (call* c = phone_search_call_by_reinv_trans(p, transaction)) {
+    LOG_MSG("remove call's reinv trans!");
+    if (!c->ended && !c->reinvite_due) keep_voice(*c);
+    phone_reinvite_done(*c);
+  } else if ((c = phone_search_call_by_inv_trans(p, transaction)) != nullptr) {
+    LOG_MSG("remove call's inv trans!");
+    if (call_is_current(*c)) {
+      line& l = line_of(*c);
+      if (line_change_state(l, lne_timeout) != 0) call_failed(*c, 408);
+      if (!c->dialog) group_register_again(group_of(l));
+    }
+    c->inv_trans.reset();
+    call_destroy(*c);
+  }
+}
+
+}  // namespace fxsipd

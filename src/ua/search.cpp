@@ -1,0 +1,102 @@
+#include "ua/search.h"
+
+#include "core/log.h"
+
+namespace fxsipd {
+namespace {
+
+template <class Match>
+call* search_line(line& l, Match match) {
+  const auto is = [&](const call_ptr& c) { return c && match(*c); };
+  if (is(l.cur_call)) return l.cur_call.get();
+  for (const call_ptr& queued : l.calls) {
+    if (is(queued)) return queued.get();
+  }
+  for (const ct_session& session : l.ct_sessions) {
+    if (is(session.first_call)) return session.first_call.get();
+    if (is(session.second_call)) return session.second_call.get();
+  }
+  return nullptr;
+}
+
+template <class Match>
+call* search_live_calls(phone& p, Match match) {
+  for (group& g : p.groups) {
+    for (line& l : g.lines) {
+      if (call* found = search_line(l, match)) return found;
+    }
+  }
+  return nullptr;
+}
+
+call* search_by_transaction(phone& p, sip_transaction_ref call::*field,
+                            const sip_transaction& transaction) {
+  const auto match = [&](const call& c) { return sip_transaction_is(c.*field, transaction); };
+  for (const call_ptr& ended : p.ended_calls) {
+    if (match(*ended)) return ended.get();
+  }
+  return search_live_calls(p, match);
+}
+
+}  // namespace
+
+alias* phone_search_alias_by_dial_digits(phone& p, std::string_view digits) {
+  for (group& g : p.groups) {
+    if (alias* account = group_search_by_alias(g, digits)) return account;
+  }
+  return nullptr;
+}
+
+contact* phone_search_contact_by_transaction(phone& p, const sip_transaction& transaction) {
+  const auto contact_transaction_cmp = [&](const contact& number) {
+    return sip_transaction_is(number.reg_trans, transaction);
+  };
+  for (group& g : p.groups) {
+    for (alias& account : g.aliases) {
+      if (contact* number = klist_search(account.contacts, contact_transaction_cmp)) return number;
+    }
+  }
+  LOG_MSG("alias not found!");
+  return nullptr;
+}
+
+alias* phone_search_alias_by_sub_trans(phone& p, const sip_transaction& transaction) {
+  const auto alias_subtrans_cmp = [&](const alias& account) {
+    return sip_transaction_is(account.sub_trans, transaction);
+  };
+  for (group& g : p.groups) {
+    if (alias* account = klist_search(g.aliases, alias_subtrans_cmp)) return account;
+  }
+  LOG_MSG("alias not found!");
+  return nullptr;
+}
+
+call* phone_search_call_by_inv_trans(phone& p, const sip_transaction& transaction) {
+  return search_by_transaction(p, &call::inv_trans, transaction);
+}
+
+call* phone_search_call_by_reinv_trans(phone& p, const sip_transaction& transaction) {
+  return search_by_transaction(p, &call::reinv_trans, transaction);
+}
+
+call* phone_search_call_by_refer_trans(phone& p, const sip_transaction& transaction) {
+  return search_by_transaction(p, &call::refer_trans, transaction);
+}
+
+call* phone_search_call_by_bye_trans(phone& p, const sip_transaction& transaction) {
+  return search_by_transaction(p, &call::bye_trans, transaction);
+}
+
+call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request) {
+  return search_live_calls(
+      p, [&](const call& c) { return c.dialog && sip_dialog_match_as_uas(*c.dialog, request); });
+}
+
+ct_session* phone_search_ct_session_by_call(call& c, ct_role role) {
+  return klist_search(line_of(c).ct_sessions, [&](const ct_session& session) {
+    return session.i_role == role && session.i_state != ct_finished &&
+           (session.first_call.get() == &c || session.second_call.get() == &c);
+  });
+}
+
+}  // namespace fxsipd

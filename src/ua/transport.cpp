@@ -1,0 +1,166 @@
+#include "ua/transport.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/app.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "ua/datagram_cipher.h"
+#include "ua/keepalive.h"
+#include "ua/route.h"
+
+namespace fxsipd {
+namespace {
+
+// Either road, with the result and errno of the socket call.
+ssize_t send_datagram(phone& p, const send_buf& buf) {
+  if (!p.relay) {
+    return sendto(p.sip_fd, buf.data.data(), buf.data.size(), 0, buf.addr.get(), buf.addr.size());
+  }
+  const ssize_t sent = relay_sendto(*p.relay, buf.data, buf.addr.inet(), MSG_DONTWAIT);
+  if (sent < 0) errno = p.relay->last_error;
+  return sent;
+}
+
+ssize_t receive_datagram(phone& p, sockaddr_in& from) {
+  if (!p.relay) {
+    socklen_t size = sizeof from;
+    return recvfrom(p.sip_fd, p.gs_buffer.data(), p.gs_buffer.size(), 0,
+                    reinterpret_cast<sockaddr*>(&from), &size);
+  }
+  const ssize_t received = relay_recvfrom(*p.relay, p.gs_buffer, &from, MSG_DONTWAIT);
+  if (received < 0) errno = p.relay->last_error;
+  return received;
+}
+
+std::optional<std::string> cal_message_len(const sip_message& message) {
+  return sip_message_to_str_route(message, gi_disable_route_field != 0);
+}
+
+void deliver(phone& p, sip_event event) {
+  if (sip_find_transaction_and_add_event(p.sip_stack, event)) return;
+  LOG_FMT("no transaction found! type = %d", event.type);
+  if (!evt_is_received_request(event.type)) return;
+  LOG_MSG("new transaction!");
+  if (const auto transaction = sip_create_transaction(p.sip_stack, event)) {
+    sip_transaction_add_event(*transaction, std::move(event));
+  }
+}
+
+void handle_datagram(phone& p, std::string_view datagram) {
+  if (transport_spam_filter(p.gt_regex, datagram)) {
+    LOG_MSG("message filtered by spam filter!");
+    return;
+  }
+  phone_keepalive(p);
+  if (transport_stun_filter(p, datagram)) {
+    LOG_MSG("recv stun msg filtered!");
+    return;
+  }
+  auto event = sip_parse(datagram);
+  if (!event) return;
+  log_sip_message("Receive a Message:", *event->msg);
+
+  if (transport_resend_filter(p, *event->msg)) {
+    LOG_MSG("resend message filtered!");
+  } else if (transport_rerecv_filter(p, *event->msg)) {
+    LOG_MSG("rerecv message filtered!");
+  } else {
+    deliver(p, std::move(*event));
+  }
+}
+
+}  // namespace
+
+void transport_send(phone& p, ksock& sock) {
+  // The whole queue: one request can bring three responses, so at one a pass a flood would make it
+  // grow without end.
+  while (auto buf = klist_pop(sock.send_queue)) {
+    if (!p.relay) buf->data = transport_encipher(p, std::move(buf->data));
+    if (TEMP_FAILURE_RETRY(send_datagram(p, *buf)) >= 0) {
+      // With STUN the binding is proved only by what comes back.
+      if (p.s_stun_server.empty()) phone_keepalive(p);
+    } else if (errno == EAGAIN) {
+      return;  // Lost like any other datagram; the rest waits for room.
+    } else {
+      LOG_FMT("send error:%s", std::strerror(errno));
+    }
+  }
+}
+
+void transport_recv(phone& p) {
+  sockaddr_in from{};
+  const ssize_t size = TEMP_FAILURE_RETRY(receive_datagram(p, from));
+  if (size < 0) {
+    if (errno != EAGAIN) LOG_FMT("recv error:%s", std::strerror(errno));
+    return;
+  }
+  LOG_FMT("recv %zd bytes from:%s:%d", size, in_addr_to_str(from.sin_addr).c_str(),
+          ntohs(from.sin_port));
+  const auto datagram = transport_decipher(p, {p.gs_buffer.data(), static_cast<size_t>(size)});
+  if (datagram) handle_datagram(p, *datagram);
+}
+
+std::optional<sip_datagram> make_datagram(const sip_message& message, std::string_view host,
+                                          uint16_t port) {
+  sip_datagram datagram{.s_host = std::string(host), .port = port};
+  if (!sipmsg_get_destination(message, datagram)) {
+    LOG_MSG("get destination error!");
+    return std::nullopt;
+  }
+  // The rewrite is made on a copy, so a retransmission starts from the same message again.
+  const auto rewritten = sipmsg_strict_route(message);
+  auto text = cal_message_len(rewritten ? *rewritten : message);
+  if (!text) return std::nullopt;
+  datagram.text = std::move(*text);
+  return datagram;
+}
+
+int send_msg(phone& p, const sip_transaction& transaction, const sip_message& message,
+             std::string_view host, uint16_t port) {
+  const auto datagram = make_datagram(message, host, port);
+  if (!datagram) return -1;
+  transport_send_datagram(p, *datagram);
+  if (transaction.kind == IST) transport_keep_response(p, message, *datagram);
+  return 0;
+}
+
+int msg_send(phone& p, std::string_view data, std::string_view host, uint16_t port) {
+  app& a = app_of(p);
+  if (const auto address = parse_in_addr(host)) {
+    return ksock_sendto(a.ksocks, p.sip_fd, data, make_sockaddr_in(*address, port));
+  }
+  return ksock_dns_sendto(a.ksocks, p.sip_fd, data, host, port, a.resolver);
+}
+
+void transport_send_datagram(phone& p, const sip_datagram& datagram) {
+  LOG_FMT("Sending Message to %s:%d:\n%s\n", datagram.s_host.c_str(), datagram.port,
+          datagram.text.c_str());
+  msg_send(p, datagram.text, datagram.s_host, datagram.port);
+}
+
+sip_transaction_ref phone_send_request(phone& p, sip_message request) {
+  const sip_kind kind = request.sip_method == "INVITE" ? ICT : NICT;
+  const auto transaction = sip_transaction_init(kind, p.sip_stack, request);
+  if (!transaction) {
+    LOG_MSG("transaction init error!");
+    return {};
+  }
+  if (!sip_transaction_add_message(*transaction, std::move(request))) {
+    LOG_MSG(" new out going sip message error!");
+    sip_remove_transaction(p.sip_stack, *transaction);
+    return {};
+  }
+  return transaction;
+}
+
+void phone_send_response(sip_transaction& transaction, sip_message response) {
+  if (!sip_transaction_add_message(transaction, std::move(response))) LOG_MSG("something wrong!");
+}
+
+void log_sip_message(const char* heading, const sip_message& message) {
+  LOG_FMT("%s\n%s", heading, sip_message_to_str(message).value_or("").c_str());
+}
+
+}  // namespace fxsipd
