@@ -37,8 +37,14 @@ bool app_run_once(app& a, int max_wait_ms = INT_MAX);
 void sip_transaction_loop(sip_stack& stack);
 
 // Any record of the user agent or of a line finds these through its parents.
-inline app& app_of(obj_header& object) { return *obj_find_parent<app>(object); }
-inline phone& phone_of(obj_header& object) { return app_of(object).phone; }
-inline ktimer& timers_of(obj_header& object) { return app_of(object).ktimer; }
+inline app& app_of(obj_header& object) {
+  return *obj_find_parent<app>(object);
+}
+inline phone& phone_of(obj_header& object) {
+  return app_of(object).phone;
+}
+inline ktimer& timers_of(obj_header& object) {
+  return app_of(object).ktimer;
+}
 
 }  // namespace fxsipd

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "line/line.h"
@@ -42,6 +43,7 @@ int get_line_id(const line& l);
 
 // Tells which account or number the current call uses.
 void report_used_alias_state(line& l, std::string_view word, std::string_view text);
+void report_used(line& l);  // With "USED" and the far party.
 
 // Call records.
 struct call_record {
@@ -52,13 +54,21 @@ struct call_record {
   int64_t duration = 0;
 };
 std::string build_cdr_1(const call_record& record);
-void show_call_record(line& l, const call_record& record);
+void show_call_record(line& l, const std::optional<call_record>& record);
 
 // The record of the current call, which was not answered.
 call_record unanswered_record(const line& l, call_direction direction);
 
-// The record of a conversation that ends now.
-call_record finished_record(call& c);
+// The record of a conversation that ends now; nothing without a call.
+std::optional<call_record> finished_record(const call_ptr& c);
+
+// Seconds since the call was answered; 0 without one.
+int64_t call_duration(const call* c);
+
+// "callstate user,name,seconds", and the same as the lines of a CCP detail, the last without its
+// end.
+std::string callstate_text(const line& l);
+std::string callstate_detail(const line& l);
 
 // The queue. In CCP this adds to the detail, so it comes after whatever sets that.
 void line_show_pending_call(line& l);
@@ -68,5 +78,8 @@ void show_pending(line& l);
 
 // "idle", and the queue.
 void show_idle(line& l);
+
+// The same with the record of the call that has just ended, if there was one.
+void show_idle(line& l, const std::optional<call_record>& record);
 
 }  // namespace fxsipd

@@ -1,5 +1,5 @@
-// One telephone port: the state of its telephone, its calls, and its connections to the line process
-// and to the media gateway. Owned by its group for the life of the process.
+// One telephone port: the state of its telephone, its calls, and its connections to the line
+// process and to the media gateway. Owned by its group for the life of the process.
 //
 // A call of the line is its current call or in its queue, never both.
 #pragma once
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/ksock.h"
+#include "core/address.h"
 #include "core/state_machine.h"
 #include "line/line_state.h"
 #include "ua/call.h"
@@ -57,9 +57,9 @@ struct line : obj_header, ktimer_arg {
   std::optional<std::string> s_ui_path;
   std::string s_ui_cli_path;
   unique_fd ui_fd;
-  socket_address ui_peer;      // Empty when the socket is connected.
-  klist<send_buf> ui_backlog;  // Texts that wait for a slow reader.
-  std::string console_input;   // The start of a command whose end has not been read.
+  socket_address ui_peer;              // Empty when the socket is connected.
+  std::deque<std::string> ui_backlog;  // Texts that wait for a slow reader.
+  std::string console_input;           // The start of a command whose end has not been read.
 
   // The media gateway.
   std::string s_mg_path;
@@ -73,6 +73,9 @@ int line_change_state(line& l, line_event event);
 
 // CCP: reports the state with the collected detail.
 void line_send_state(line& l);
+
+// Forgets a transfer that the user had begun.
+void line_end_transfer(line& l);
 
 // Takes the call out of the line, be it current or queued, and hands it to the caller.
 call_ptr line_take_call(line& l, call& c);

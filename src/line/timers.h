@@ -7,6 +7,7 @@ namespace fxsipd {
 
 inline constexpr milliseconds CALL_END_TIMEOUT = 30s;  // Of the busy tone.
 inline constexpr milliseconds BLIND_TRANSFER_WINDOW = 2s;
+inline constexpr milliseconds INDICATION_TONE_DELAY = 500ms;
 
 using line_timer = ktimer_result(line&);
 
@@ -25,6 +26,9 @@ line_timer line_incoming_call_noanswer_forward;
 line_timer lne_indication_tone_timer;
 line_timer lne_caller_drop_call_timer;
 line_timer lne_bye;
+
+// A flash that means "give up and start again": a hang-up, then a lift of the handset.
+void line_hang_up_and_lift(line& l);
 
 // Arms the timer, in place of the same one if that is armed.
 void line_set_timer(line& l, milliseconds delay, ktimer_fn<line> timer);

@@ -9,7 +9,8 @@ namespace fxsipd {
 // Opens the socket and greets; 0 or -1.
 int line_connect_ui(line& l);
 
-// Queues a text. It never blocks: a line process that stops reading loses the oldest texts.
+// Never blocks. A text that the line process has no room for waits, and of too many the oldest
+// goes.
 void line_ui_cmd(line& l, std::string_view text);
 
 }  // namespace fxsipd

@@ -1,0 +1,232 @@
+#include "line/line_sdp.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "media/mg_map.h"
+#include "ua/media.h"
+
+namespace fxsipd {
+namespace {
+
+constexpr std::string_view TELEPHONE_EVENT = "telephone-event/8000";
+
+sdp_attribute rtpmap(int pt, std::string_view encoding) {
+  return {"rtpmap", concat({std::to_string(pt), " ", encoding})};
+}
+
+void add_media(sip_rfc3264& set, int pt, std::string_view encoding) {
+  sip_rfc3264_add_audio_media(set, {.m_media = "audio",
+                                    .m_proto = "RTP/AVP",
+                                    .m_payloads = {std::to_string(pt)},
+                                    .a_attributes = {rtpmap(pt, encoding)}});
+}
+
+const sip_rfc3264& codecs_of(call& c) {
+  return gi_alias_codec != 0 ? c.alias.rfc3264 : line_of(c).rfc3264;
+}
+
+// -1 when the m= section has no telephone-event.
+int event_payload_type(const sdp_media& media) {
+  for (const sdp_attribute& a : media.a_attributes) {
+    if (iequals(a.a_att_field, "rtpmap") && contains(a.a_att_value, "telephone-event")) {
+      return to_int(a.a_att_value);
+    }
+  }
+  return -1;
+}
+
+int sdp_get_ptime(const sdp_message& sdp) {
+  for (const sdp_media& media : sdp.m_medias) {
+    const sdp_attribute* ptime = sdp_media_find_attribute(media, "ptime");
+    if (ptime == nullptr || !sdp_media_is(media, "audio")) continue;
+    LOG_FMT("ptime = %s", ptime->a_att_value.c_str());
+    if (const int value = to_int(ptime->a_att_value); value > 0) return value;
+  }
+  return 0;
+}
+
+// Adds the events that we understand (RFC 2833 section 3.9) and the packet time.
+void filter_sdp(sdp_message& sdp, int ptime) {
+  for (sdp_media& media : sdp.m_medias) {
+    if (!sdp_media_is(media, "audio")) continue;
+    if (const int pt = event_payload_type(media); pt >= 0) {
+      media.a_attributes.push_back({"fmtp", std::to_string(pt) + " 0-15"});
+    }
+    if (ptime > 0) media.a_attributes.push_back({"ptime", std::to_string(ptime)});
+  }
+}
+
+void offer_acrypt_key(sdp_message& sdp) {
+  if (gi_fast_crypt != 0) sdp_message_k_key_set(sdp, 0, {std::string(ACRYPT_KEY_TYPE)});
+}
+
+std::optional<sockaddr_in> local_rtp_address(const call& c) {
+  const channel_info* channel = call_get_channel_info(c);
+  if (channel != nullptr && channel->local_rtp) return channel->local_rtp;
+  LOG_MSG("cannot get channel info");
+  return std::nullopt;
+}
+
+std::string port_text(const sockaddr_in& address) {
+  return std::to_string(ntohs(address.sin_port));
+}
+
+void set_session_lines(sdp_message& sdp, const phone& p, const sockaddr_in& rtp) {
+  const std::string address = in_addr_to_str(rtp.sin_addr);
+  const std::string now = std::to_string(clock_wall());
+  std::string user = p.s_user_agent.empty() ? "QEX" : p.s_user_agent;
+  std::replace(user.begin(), user.end(), ' ', '_');  // Blanks separate the fields of the o= line.
+  sdp_message_o_origin_set(sdp, std::move(user), now, now, "IN", "IP4", address);
+  sdp.s_name = p.s_user_agent.empty() ? "QEX Session" : p.s_user_agent;
+  sdp.c_connection = sdp_connection{"IN", "IP4", address};
+}
+
+// A description with this one m= section, at the call's address.
+std::optional<sdp_message> describe(call& c, sdp_media media) {
+  const auto rtp = local_rtp_address(c);
+  if (!rtp) return std::nullopt;
+  media.m_port = port_text(*rtp);
+  sdp_message sdp{.v_version = "0", .t_descrs = {{"0", "0"}}, .m_medias = {std::move(media)}};
+  set_session_lines(sdp, phone_of(c), *rtp);
+  return sdp;
+}
+
+// Fills in the first m= section that can carry speech, and gives its position.
+std::optional<int> answer_audio(const sip_rfc3264& codecs, const sdp_message& offer,
+                                sdp_message& answer) {
+  const auto is_speech = [](const sdp_media* codec) { return event_payload_type(*codec) < 0; };
+  for (int position = 0; const auto matches = sip_rfc3264_match(codecs, offer, position);
+       ++position) {
+    if (std::none_of(matches->audio.begin(), matches->audio.end(), is_speech)) {
+      if (!matches->audio.empty()) LOG_MSG("only dtmf payload matched!");
+      continue;
+    }
+    for (const sdp_media* codec : matches->audio) {
+      if (!sip_rfc3264_complete_answer(offer, answer, *codec, position)) {
+        LOG_MSG("complete answer error!");
+        return std::nullopt;
+      }
+    }
+    return position;
+  }
+  LOG_MSG("no match audio codec");
+  return std::nullopt;
+}
+
+// One m= section gets the port. The others are declined, and video is left out altogether.
+void media_port_set(sdp_message& answer, const sdp_message& offer, sdp_media& accepted,
+                    const sockaddr_in& rtp) {
+  sip_rfc3264_decline_rest(offer, answer);
+  accepted.m_port = port_text(rtp);
+  std::erase_if(answer.m_medias, [](const sdp_media& m) { return sdp_media_is(m, "video"); });
+}
+
+void adopt_ptime(call& c, const sdp_message& offer) {
+  if (const int ptime = sdp_get_ptime(offer); ptime > 0) phone_of(c).gi_set_ptime = ptime;
+}
+
+std::string later_version(std::string_view version, uint32_t by) {
+  return std::to_string(uint64_t{parse_decimal(version).value_or(0)} + by);
+}
+
+}  // namespace
+
+void codec_set_init(sip_rfc3264& set, std::span<const device_info> devices) {
+  sip_rfc3264_reset_media(set);
+  mg_map_reset();
+  for (const device_info& device : devices) {
+    if (!iequals(device.kind, "audio")) continue;
+    for (const media_fmt& fmt : device.fmts) {
+      if (const mg_item* codec = mg_map_offer(fmt.name)) add_media(set, codec->pt, codec->sdp_name);
+    }
+  }
+  if (gi_outband_dtmf_type == DTMF_RFC2833) add_media(set, gi_dtmf_pt, TELEPHONE_EVENT);
+  sip_rfc3264_print_codecs(set);
+  mg_map_print();
+}
+
+void line_media_init(line& l) {
+  codec_set_init(l.rfc3264, mgcli_getinfo(*l.mgcli).devices);
+}
+
+std::optional<sdp_message> line_create_sdp_with_call(call& c) {
+  sdp_media audio{.m_media = "audio", .m_proto = "RTP/AVP"};
+  for (int n = 0; const sdp_media* codec = sip_rfc3264_get(codecs_of(c), n); ++n) {
+    audio.m_payloads.push_back(codec->m_payloads.front());
+    audio.a_attributes.push_back(codec->a_attributes.front());
+  }
+  if (audio.m_payloads.empty()) return std::nullopt;
+  auto offer = describe(c, std::move(audio));
+  if (offer) filter_sdp(*offer, phone_of(c).gi_set_ptime);
+  return offer;
+}
+
+std::optional<sdp_message> line_create_sdp(call& c) {
+  auto offer = line_create_sdp_with_call(c);
+  if (offer) offer_acrypt_key(*offer);
+  return offer;
+}
+
+std::optional<sdp_message> line_create_t38_sdp(call& c) {
+  auto sdp = describe(c, {.m_media = "image", .m_proto = "udptl", .m_payloads = {"t38"}});
+  if (!sdp) return std::nullopt;
+  offer_acrypt_key(*sdp);
+  c.i_t38 = true;
+  return sdp;
+}
+
+sdp_message line_create_hold_sdp(sdp_message& sdp) {
+  sdp_message hold = sdp;
+  hold.o_sess_version = later_version(sdp.o_sess_version, 1);
+  sdp.o_sess_version = later_version(sdp.o_sess_version, 2);
+  hold.c_connection = sdp_connection{"IN", "IP4", "0.0.0.0"};
+  sdp_message_a_attribute_add(hold, 0, {"sendonly"});
+  return hold;
+}
+
+std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& offer) {
+  const auto rtp = local_rtp_address(c);
+  const auto skeleton = rtp ? sip_rfc3264_prepare_answer(offer) : std::nullopt;
+  auto answer = skeleton ? sdp_message_parse(*skeleton) : std::nullopt;
+  if (!answer) return std::nullopt;
+  adopt_ptime(c, offer);
+
+  const auto position = answer_audio(codecs_of(c), offer, *answer);
+  if (!position) return std::nullopt;
+  sdp_media& audio = answer->m_medias[static_cast<size_t>(*position)];
+  if (gi_outband_dtmf_type == DTMF_RFC2833 && event_payload_type(audio) < 0) {
+    audio.a_attributes.push_back(rtpmap(c.i_dtmf_pt, TELEPHONE_EVENT));
+  }
+  set_session_lines(*answer, phone_of(c), *rtp);
+  media_port_set(*answer, offer, audio, *rtp);
+  sdp_set_acrypt_key(*answer, offer);
+  filter_sdp(*answer, phone_of(c).gi_set_ptime);
+  return answer;
+}
+
+std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer) {
+  if (!is_t38(line_of(c), offer)) return line_create_local_sdp(c, offer);
+  adopt_ptime(c, offer);
+  return call_create_t38_sdp(c);
+}
+
+bool is_t38(const line& l, const sdp_message& sdp) {
+  return l.i_t38 && sdp_message_find_media(sdp, "image") != nullptr;
+}
+
+int get_sdp_payload_type(const sdp_message& sdp) {
+  for (const sdp_media& media : sdp.m_medias) {
+    const int pt = sdp_media_is(media, "audio") ? event_payload_type(media) : -1;
+    if (pt >= 0) return pt;
+  }
+  return -1;
+}
+
+void sdp_set_acrypt_key(sdp_message& local, const sdp_message& remote) {
+  if (sdp_message_k_keytype_get(remote, 0) == ACRYPT_KEY_TYPE) offer_acrypt_key(local);
+}
+
+}  // namespace fxsipd
