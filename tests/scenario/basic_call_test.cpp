@@ -34,7 +34,7 @@ TEST_F(basic_call, outgoing_call_rings_is_answered_and_hung_up) {
   phone.send("hd").expect({"dial", "dl"});
   phone.send("555#").expect({"T_OB_DTMF 0", "ss", "display CONNECTING 555"});
 
-  sip_leg call = server.expect_call("INVITE sip:555@127.0.0.2");
+  sip_leg call = server.expect_call("INVITE sip:555@127.0.0.2:5060;transport=udp");
   EXPECT_EQ(call.invite.body_line("c="), "c=IN IP4 127.0.0.1");
   EXPECT_TRUE(call.invite.body_line("m=").starts_with("m=audio 10000 RTP/AVP 0 8"));
   call.reply(100);
