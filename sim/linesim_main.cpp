@@ -49,6 +49,7 @@ int run(const char* address, const char* daemon_address) {
     LOG_ERR("linesim: cannot bind %s: %m", address);
     return 1;
   }
+  LOG_ERR("linesim: listening on %s", address);
 
   pollfd fds[] = {{termination.get(), POLLIN}, {line.fd(), POLLIN}, {STDIN_FILENO, POLLIN}};
   auto& [stop, texts, commands] = fds;
