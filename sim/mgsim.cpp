@@ -197,6 +197,14 @@ void mgsim::fail(mgsim_fault fault, std::optional<mg_msg_type> request, int time
   server_->gateway.fault = {fault, request, times};
 }
 
+void mgsim::announce(std::string_view bytes) {
+  const auto lock = server_->catch_up();
+  for (const connection& open : server_->connections) {
+    if (open.peer.session || open.peer.greeted) continue;
+    ::send(open.fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+}
+
 mgsim_state mgsim::state() {
   const auto lock = server_->catch_up();
   mgsim_state state{.sessions_opened = server_->gateway.sessions_opened,

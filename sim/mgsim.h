@@ -92,6 +92,9 @@ class mgsim {
   void fail(mgsim_fault fault, std::optional<mg_msg_type> request = std::nullopt, int times = 1);
   void behave() { fail(mgsim_fault::none); }
 
+  // Sends these bytes unasked on every connection that has made no request.
+  void announce(std::string_view bytes);
+
   mgsim_state state();
   std::vector<mgsim_session> sessions() { return state().sessions; }
 

@@ -37,6 +37,7 @@ unique_fd create_mg_socket(const std::string& address) {
 }
 
 void mg_trans_error(line& l, ksock& sock) {
+  LOG_CHECKPOINT();
   LOG_MSG("restart mg....");
   sock.fd = -1;
   l.mg_fd.reset();
