@@ -15,19 +15,19 @@ function(fxsipd_library name)
   target_link_libraries(fxsipd_${name} PUBLIC ${arg_LINK})
 endfunction()
 
-# fxsipd_test(<name> [SANDBOX] SOURCES <file>... [LINK <target>...]) makes <name>_test.
+# fxsipd_test(<name> [SANDBOX [CROSS]] SOURCES <file>... [LINK <target>...]) makes <name>_test.
 # With SANDBOX every test case runs in its own network, /tmp and process namespace; such tests
-# are left out of a cross build.
+# are left out of a cross build, unless CROSS is given too.
 function(fxsipd_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "SANDBOX" "" "SOURCES;LINK")
-  if(FXSIPD_FUZZ OR (arg_SANDBOX AND CMAKE_CROSSCOMPILING))
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SANDBOX;CROSS" "" "SOURCES;LINK")
+  if(FXSIPD_FUZZ OR (arg_SANDBOX AND CMAKE_CROSSCOMPILING AND NOT arg_CROSS))
     return()
   endif()
   add_executable(${name}_test ${arg_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${arg_LINK} fxsipd_test_support GTest::gtest_main)
   if(arg_SANDBOX)
-    set_target_properties(${name}_test PROPERTIES
-      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/sandbox)
+    set_property(TARGET ${name}_test PROPERTY
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/sandbox ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   gtest_discover_tests(${name}_test NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300 LABELS ${name})
