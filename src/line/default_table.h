@@ -93,6 +93,7 @@ inline constexpr line_op remote_in_prog_state_op_array[] = {
     {lue_hook_flash,       on_remote_in_prog_lue_hook_flash,    LS_REMOTE_IN_PROG},
     {lue_input,            on_connected_lue_input,              LS_REMOTE_IN_PROG},
     {lue_transfer,         on_remote_in_prog_lue_transfer,      LS_CONNECTED},
+    {lne_held,             on_remote_ringing_lue_held,          LS_HELD_ON_REMOTE_RINGING},
 };
 
 inline constexpr line_op connected_state_op_array[] = {

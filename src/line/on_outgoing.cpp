@@ -139,8 +139,10 @@ int on_remote_in_prog_lne_remote_answer(line& l) {
 int on_dialing_lne_held(line& l) {
   LOG_CHECKPOINT();
   if (!l.cur_call) return REFUSE;
-  phone_ack(*l.cur_call);
-  l.cur_call->start_time = clock_wall();
+  call& c = *l.cur_call;
+  phone_ack(c);
+  if (std::exchange(c.i_early_media, false)) phone_disable_media(c);
+  c.start_time = clock_wall();
   return ACCEPT;
 }
 
