@@ -24,7 +24,7 @@ std::optional<sip_message> response_with_contact(call& c, int status) {
 
 void send_cancel(call& c) {
   if (auto cancel = build_cancel_msg(c)) {
-    phone_send_request(phone_of(c), std::move(*cancel));
+    c.cancel_trans = phone_send_request(phone_of(c), std::move(*cancel));
   } else {
     LOG_MSG("build cancel message error!");
   }
@@ -164,6 +164,15 @@ void phone_bye(call& c) {
     phone_respond(c, 486);
   }
   call_destroy(c);
+}
+
+void phone_cancel_again(call& c) {
+  if (const auto first = c.cancel_trans.lock()) {
+    if (!first->last_response || first->last_response->status_code != 481) return;
+    // Both have the INVITE's branch, so the first would take the second's response.
+    sip_remove_transaction(phone_of(c).sip_stack, *first);
+  }
+  send_cancel(c);
 }
 
 void phone_send_bye(call& c) {

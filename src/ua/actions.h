@@ -34,6 +34,10 @@ int phone_ack(call& c);
 void phone_bye(call& c);
 inline constexpr auto& phone_cancel = phone_bye;
 
+// The INVITE of a call that has ended gets its first response only now. Cancels it again if the
+// first CANCEL came too early to find it.
+void phone_cancel_again(call& c);
+
 // Only the BYE: for a call that had ended when its INVITE was answered after all.
 void phone_send_bye(call& c);
 

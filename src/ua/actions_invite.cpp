@@ -111,6 +111,7 @@ int phone_transfer_invite(call& c, std::string_view refer_to) {
   call_ptr second = place_call(l, c.contact, target->url, {take_caller_user(c.contact)},
                                line_create_sdp_with_call);
   if (!second) return -1;
+  LOG_FMT("create call addr:%p", static_cast<const void*>(second.get()));
   phone_disable_media(c);
   ct_session_create(l, CT_TRANSFEREE, c.shared_from_this(), std::move(second));
   return 0;

@@ -51,6 +51,7 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   sip_transaction_ref reinv_trans;
   sip_transaction_ref refer_trans;
   sip_transaction_ref bye_trans;
+  sip_transaction_ref cancel_trans;
   bool refer_challenged = false;  // Each of the two gets one second try, with credentials.
   bool bye_challenged = false;
   std::string i_inv_cseq;     // The CSeq number of a 2xx that still needs its ACK.

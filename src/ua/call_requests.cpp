@@ -43,7 +43,7 @@ void add_remote_party_id(sip_message& request, call& c, std::string_view user) {
 // A request inside the call's dialog (RFC 3261 section 12.2.1.1).
 std::optional<sip_message> dialog_request(call& c, std::string_view method) {
   if (!c.dialog) {
-    LOG_MSG("dialog is null!");
+    LOG_FMT("%s", method == "INVITE" || method == "REFER" ? "dialog is empty" : "dialog is null!");
     return std::nullopt;
   }
   const phone& p = phone_of(c);
@@ -85,6 +85,7 @@ sip_message build_invite_msg(call& c, const sip_uri& target, const sip_message* 
     invite.call_id = earlier->call_id;
   } else {
     invite.from = caller_address(c, port);
+    LOG_FMT("%s", sip_from_to_str(*invite.from).c_str());
     sip_from_set_tag(*invite.from, sip_call_id_new_random());
     call_id_set_host(invite.call_id.emplace(sip_call_id{.number = sip_call_id_new_random()}), p);
   }
@@ -109,6 +110,8 @@ std::optional<sip_message> build_cancel_msg(call& c) {
   }
   const phone& p = phone_of(c);
   const sip_message& invite = *c.invite;
+  LOG_FMT("original sip message: %p", static_cast<const void*>(&invite));
+  LOG_FMT("uri:%s", invite.req_uri.host.c_str());
   sip_message cancel = new_request(p, "CANCEL", invite.req_uri, invite.cseq->number);
   cancel.vias = {invite.vias.front()};
   cancel.from = invite.from;
@@ -184,6 +187,9 @@ std::optional<sip_message> build_refer_msg(call& c, const sip_to& refer_to, std:
 }
 
 sip_message build_msg_with_auth(call& c, sip_message challenged, const sip_message& response) {
+  LOG_FMT("sip_www_authen=%p sip_proxy_authen=%p",
+          static_cast<const void*>(sip_list_get(response.www_authenticates, 0)),
+          static_cast<const void*>(sip_list_get(response.proxy_authenticates, 0)));
   challenged.vias = {new_via(phone_of(c))};
   challenged.cseq = sip_cseq{challenged.sip_method, next_cseq(c.contact.i_call_cseq)};
   add_call_auth(challenged, c, response);

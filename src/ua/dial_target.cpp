@@ -10,7 +10,10 @@ std::optional<sip_to> parse_dial_target(std::string_view text, std::string_view 
   text = trim(text);
   if (text.empty()) return std::nullopt;
   const bool has_scheme = istarts_with(text, "sip:") || contains(text, "<");
-  if (!has_scheme && !contains(text, "@")) return make_name_addr(text, proxy);
+  if (!has_scheme && !contains(text, "@")) {
+    auto user = sip_uri_parse(concat({"sip:", text, "@", proxy}));
+    return user ? std::optional(sip_to{.url = std::move(*user)}) : std::nullopt;
+  }
 
   auto target = sip_to_parse(concat({has_scheme ? "" : "sip:", text}));
   if (!target || target->url.host.empty()) return std::nullopt;

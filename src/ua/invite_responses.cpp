@@ -25,6 +25,11 @@ ct_session* transfer_of(call& c) {
   return phone_search_ct_session_by_call(c, CT_TRANSFEREE);
 }
 
+// A line that has handed a call over to a transfer may be busy with the next one by now.
+void tell_line(call& c, line_event event) {
+  if (call_is_current(c)) line_change_state(line_of(c), event);
+}
+
 // A response from another branch of a forked INVITE starts the dialog afresh.
 bool update_dialog(call& c, const sip_message& response) {
   if (!c.dialog || !sip_dialog_match_as_uac(*c.dialog, response)) {
@@ -84,12 +89,13 @@ void call_answered(call& c, const sip_message& response) {
     ct_session_change_state(*session, cte_remote_answer);
   } else {
     get_remote_party_outband_dtmf_type(response, c);
-    line_change_state(line_of(c), sdp_is_hold(*c.remote_sdp) ? lne_held : lne_remote_answer);
+    tell_line(c, sdp_is_hold(*c.remote_sdp) ? lne_held : lne_remote_answer);
   }
 }
 
 // The new attempt goes to the account's proxy, which is whom the credentials are for.
-bool retry_invite(call& c, const sip_message& challenged, const sip_message& response) {
+bool retry_invite(call& c, const sip_transaction& refused, const sip_message& response) {
+  const sip_message& challenged = *refused.orig_request;
   sip_uri target = make_sip_uri(c.target.username, c.alias.s_proxy);
   target.headers = c.target.headers;
   sip_message invite = build_invite_msg(c, target, &challenged);
@@ -103,6 +109,8 @@ bool retry_invite(call& c, const sip_message& challenged, const sip_message& res
   c.dialog.reset();
   c.invite = invite;
   c.inv_trans = phone_send_request(phone_of(c), std::move(invite));
+  LOG_FMT("old trans(%p),new trans(%p)", static_cast<const void*>(&refused),
+          static_cast<const void*>(c.inv_trans.lock().get()));
   return !c.inv_trans.expired();
 }
 
@@ -156,15 +164,21 @@ bool may_retry(call& c, const sip_message& response) {
 void ict_status_1xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
   const int status = response.status_code;
   call* c = phone_search_call_by_inv_trans(p, transaction);
-  if (c == nullptr || c->ended || (status != 180 && status != 183)) return;
+  if (c == nullptr) {
+    if (phone_search_call_by_reinv_trans(p, transaction) == nullptr) LOG_MSG("something wrong!");
+    return;
+  }
+  // A CANCEL cannot stop an INVITE that has not arrived yet (RFC 3261 section 9.1).
+  if (c->ended && transaction.state == ICT_CALLING) phone_cancel_again(*c);
+  if (c->ended || (status != 180 && status != 183)) return;
 
   if (ct_session* session = transfer_of(*c)) {
     if (update_dialog(*c, response)) ct_session_change_state(*session, cte_remote_ringing);
   } else if (status == 180 && response.bodies.empty()) {
-    if (update_dialog(*c, response)) line_change_state(line_of(*c), lne_remote_ringing);
+    if (update_dialog(*c, response)) tell_line(*c, lne_remote_ringing);
   } else if (auto sdp = get_sdp(response).sdp; sdp && update_dialog(*c, response)) {
     c->remote_sdp = std::move(sdp);
-    line_change_state(line_of(*c), lne_remote_in_prog);
+    tell_line(*c, lne_remote_in_prog);
   }
 }
 
@@ -186,14 +200,15 @@ void ict_status_3xx_received(phone& p, sip_transaction& transaction, const sip_m
   call* c = phone_search_call_by_inv_trans(p, transaction);
   if (c == nullptr || c->ended || response.status_code != 302) return;
 
-  const bool may_follow = !response.contacts.empty() && c->redirections < MAX_REDIRECTIONS;
+  ct_session* session = transfer_of(*c);
+  const bool may_follow = (session != nullptr || call_is_current(*c)) &&
+                          !response.contacts.empty() && c->redirections < MAX_REDIRECTIONS;
   call_ptr next = may_follow ? phone_redirect(*c, response.contacts.front().url) : nullptr;
   if (!next) {
     call_failed(*c, response.status_code);
     return;
   }
   const call_ptr redirected = c->shared_from_this();
-  ct_session* session = transfer_of(*c);
   line& l = line_of(*c);
   (session != nullptr ? session->second_call : l.cur_call) = std::move(next);
 
@@ -204,14 +219,14 @@ void ict_status_3xx_received(phone& p, sip_transaction& transaction, const sip_m
 }
 
 void ict_status_4xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
-  const sip_message& challenged = *transaction.orig_request;
   if (call* c = phone_search_call_by_inv_trans(p, transaction)) {
-    if (!may_retry(*c, response) || !retry_invite(*c, challenged, response)) {
+    if (!may_retry(*c, response) || !retry_invite(*c, transaction, response)) {
       call_failed(*c, response.status_code);
     }
   } else if ((c = phone_search_call_by_reinv_trans(p, transaction)) != nullptr) {
     if (may_retry(*c, response)) {
-      c->reinv_trans = phone_send_request(p, build_msg_with_auth(*c, challenged, response));
+      c->reinv_trans =
+          phone_send_request(p, build_msg_with_auth(*c, *transaction.orig_request, response));
     } else {
       reinvite_failed(*c, response.status_code);
     }

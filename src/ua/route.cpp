@@ -27,7 +27,8 @@ std::string request_host(const sip_uri& uri) {
   if (gi_p2p == 0 || !is_ipaddr(uri.username)) return uri.host;
   std::string host = uri.username;
   std::replace(host.begin(), host.end(), '*', '.');
-  return parse_in_addr(host) ? host : uri.host;
+  // A service code such as "*21*5*" has the stars of an address, but is none.
+  return host == uri.username || parse_in_addr(host) ? host : uri.host;
 }
 
 }  // namespace
@@ -116,6 +117,8 @@ void sipmsg_dialog_update_tag_as_uac(sip_dialog& dialog, const sip_message& resp
     return;
   }
   dialog.remote_tag = tag;
+  LOG_FMT("%s", sip_from_tag(dialog.remote_uri).empty() ? "tag not found! insert one"
+                                                        : "find tag in dialog->remote_uri");
   sip_from_set_tag(dialog.remote_uri, tag);
 }
 
