@@ -105,6 +105,8 @@ std::optional<int> answer_audio(const sip_rfc3264& codecs, const sdp_message& of
       continue;
     }
     for (const sdp_media* codec : matches->audio) {
+      LOG_FMT("media:%s:%s:%s", codec->m_media.c_str(), codec->m_port.c_str(),
+              codec->m_proto.c_str());
       if (!sip_rfc3264_complete_answer(offer, answer, *codec, position)) {
         LOG_MSG("complete answer error!");
         return std::nullopt;
@@ -125,7 +127,7 @@ void media_port_set(sdp_message& answer, const sdp_message& offer, sdp_media& ac
 }
 
 void adopt_ptime(call& c, const sdp_message& offer) {
-  if (const int ptime = sdp_get_ptime(offer); ptime > 0) phone_of(c).gi_set_ptime = ptime;
+  if (const int ptime = sdp_get_ptime(offer); ptime > 0) c.gi_set_ptime = ptime;
 }
 
 std::string later_version(std::string_view version, uint32_t by) {
@@ -155,12 +157,18 @@ void line_media_init(line& l) {
 std::optional<sdp_message> line_create_sdp_with_call(call& c) {
   sdp_media audio{.m_media = "audio", .m_proto = "RTP/AVP"};
   for (int n = 0; const sdp_media* codec = sip_rfc3264_get(codecs_of(c), n); ++n) {
+    LOG_FMT("ls_pos1 = %d", n);
+    if (n > 0) LOG_MSG("found same media!");
     audio.m_payloads.push_back(codec->m_payloads.front());
     audio.a_attributes.push_back(codec->a_attributes.front());
   }
   if (audio.m_payloads.empty()) return std::nullopt;
   auto offer = describe(c, std::move(audio));
-  if (offer) filter_sdp(*offer, phone_of(c).gi_set_ptime);
+  if (!offer) {
+    LOG_MSG("get channel info error!");
+    return std::nullopt;
+  }
+  filter_sdp(*offer, c.gi_set_ptime);
   return offer;
 }
 
@@ -203,7 +211,7 @@ std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& off
   set_session_lines(*answer, phone_of(c), *rtp);
   media_port_set(*answer, offer, audio, *rtp);
   sdp_set_acrypt_key(*answer, offer);
-  filter_sdp(*answer, phone_of(c).gi_set_ptime);
+  filter_sdp(*answer, c.gi_set_ptime);
   return answer;
 }
 
@@ -214,7 +222,9 @@ std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& off
 }
 
 bool is_t38(const line& l, const sdp_message& sdp) {
-  return l.i_t38 && sdp_message_find_media(sdp, "image") != nullptr;
+  // When the fax is over its m= line stays, with port 0 (RFC 3264 section 8.2).
+  const sdp_media* image = sdp_message_find_media(sdp, "image");
+  return l.i_t38 && image != nullptr && image->m_port != "0";
 }
 
 int get_sdp_payload_type(const sdp_message& sdp) {
@@ -226,7 +236,10 @@ int get_sdp_payload_type(const sdp_message& sdp) {
 }
 
 void sdp_set_acrypt_key(sdp_message& local, const sdp_message& remote) {
-  if (sdp_message_k_keytype_get(remote, 0) == ACRYPT_KEY_TYPE) offer_acrypt_key(local);
+  const std::string_view type = sdp_message_k_keytype_get(remote, 0);
+  if (gi_fast_crypt == 0 || type.empty()) return;
+  LOG_FMT("ls_ktype=%.*s", LOG_VIEW(type));
+  if (type == ACRYPT_KEY_TYPE) offer_acrypt_key(local);
 }
 
 }  // namespace fxsipd

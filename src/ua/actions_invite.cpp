@@ -65,7 +65,6 @@ int take_prefix(std::string& dial_text) {
 
 int phone_invite(line& l, std::string& dial_text) {
   group& g = group_of(l);
-  phone_of(l).gi_set_ptime = gi_ptime;
   const bool anonymous = dial_text.starts_with('_');
   if (anonymous) dial_text.front() = ' ';
 
@@ -95,7 +94,6 @@ int phone_invite(line& l, std::string& dial_text) {
 call_ptr phone_redirect(call& c, const sip_uri& target) {
   if (target.host.empty()) return nullptr;
   phone_close_media(c);
-  phone_of(c).gi_set_ptime = gi_ptime;
   call_ptr next = place_call(line_of(c), c.contact, target, c.identity, line_create_sdp);
   if (next) next->redirections = c.redirections + 1;
   return next;

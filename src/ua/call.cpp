@@ -33,6 +33,7 @@ call::call(line& owner, fxsipd::contact& number, call_direction way)
       contact(number),
       alias(alias_of(number)),
       direction(way),
+      gi_set_ptime(gi_ptime),
       i_dtmf_pt(gi_dtmf_pt) {}
 
 line& line_of(call& c) {

@@ -77,6 +77,7 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   bool i_sdp_flag = false;               // The received INVITE carried an offer.
   bool i_early_media = false;
   bool i_t38 = false;  // T.38 is negotiated and the channel is not yet set up for it.
+  int gi_set_ptime;    // The packet time for our SDP, when above 0: the far end's, else the option.
   int i_dtmf_pt;
   int i_dtmf_mode = DTMF_INBAND;  // Any other value overrides `gi_outband_dtmf_type`.
   int i_vos_ref = 0;

@@ -81,19 +81,20 @@ int negotiate_media(call& c, const sip_message& invite) {
 
   c.i_sdp_flag = offer.present;
   c.remote_sdp = std::move(offer.sdp);
+  const int pt = c.remote_sdp ? get_sdp_payload_type(*c.remote_sdp) : -1;
+  if (pt >= 0) c.i_dtmf_pt = pt;
   c.local_sdp =
       c.remote_sdp ? call_create_local_sdp(c, *c.remote_sdp) : line_create_sdp_with_call(c);
   if (!c.local_sdp) {
     LOG_MSG("create local sdp error!");
     return 606;
   }
-  const int pt = get_sdp_payload_type(c.remote_sdp ? *c.remote_sdp : *c.local_sdp);
-  if (pt >= 0) c.i_dtmf_pt = pt;
   return 0;
 }
 
 // Sends the 100, whose To tag makes the dialog, and the 180 or 183.
-bool start_ringing(call& c, sip_transaction& transaction, const sip_message& invite) {
+bool start_ringing(call& c, sip_transaction& transaction, const sip_message& invite,
+                   channel_switch early_media) {
   phone& p = phone_of(c);
   sip_message trying = build_response_msg(invite, p, 100);
   ensure_to_tag(trying);
@@ -107,9 +108,7 @@ bool start_ringing(call& c, sip_transaction& transaction, const sip_message& inv
   ringing.to = trying.to;
   ringing.contacts = trying.contacts;
   if (gi_early_media != 0 && set_sdp_body(ringing, c.local_sdp)) {
-    // The audio of a waiting call must not break into the conversation.
-    phone_init_media(c, codec_source::local_sdp,
-                     line_of(c).cur_call ? channel_switch::leave : channel_switch::enable);
+    phone_init_media(c, codec_source::local_sdp, early_media);
   }
   c.inv_trans = transaction.weak_from_this();
   phone_send_response(transaction, std::move(trying));
@@ -191,13 +190,16 @@ int accept_call(sip_transaction& transaction, const sip_message& invite, contact
   get_p_asserted_identity(invite, *c);
   get_remote_party_outband_dtmf_type(invite, *c);
 
+  // On a busy line the handset is in use, and an unanswered caller must neither hear nor be heard.
+  const bool rings = idle != nullptr && replaced == nullptr;
+  const channel_switch early_media = rings ? channel_switch::enable : channel_switch::leave;
   int refusal = negotiate_media(*c, invite);
-  if (refusal == 0 && !start_ringing(*c, transaction, invite)) refusal = 400;
+  if (refusal == 0 && !start_ringing(*c, transaction, invite, early_media)) refusal = 400;
   if (refusal != 0) {
     call_destroy(*c);
   } else if (replaced != nullptr) {
     replace_call(*replaced, *c);
-  } else if (idle != nullptr) {
+  } else if (rings) {
     ring_line(*c, invite);
   } else {
     queue_call(*c);

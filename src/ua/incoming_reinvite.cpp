@@ -131,7 +131,8 @@ int reinvite_process(call& c, sip_transaction& transaction, const sip_message& i
 
 bool transport_process_ack(phone& p, const sip_message& ack) {
   call* c = phone_search_call_by_dialog_uas(p, ack);
-  const bool talking = c != nullptr && call_is_current(*c) && !line_is_held(line_of(*c));
+  // In any other state the line has its own use for the switch: hold, conference or ringing back.
+  const bool talking = c != nullptr && call_is_current(*c) && line_of(*c).i_state == LS_CONNECTED;
   const channel_switch then = talking ? channel_switch::enable : channel_switch::leave;
 
   if (c != nullptr && c->i_sdp_flag && !p.s_stun_server.empty()) {

@@ -123,6 +123,7 @@ std::vector<const sdp_media*> audio_lines(const sdp_message& sdp) {
 }
 
 media_fmt audio_format(const mg_item& codec, uint32_t clock_rate, const sdp_media& media) {
+  LOG_FMT("name=%.*s %s", LOG_VIEW(codec.sdp_name), codec.s_offered.c_str());
   const sdp_attribute* attribute = sdp_media_find_attribute(media, "ptime");
   const int64_t ptime = attribute != nullptr ? to_int(attribute->a_att_value) : 0;
   const int64_t frames =
@@ -195,6 +196,7 @@ int configure_t38(call& c, const sdp_message& source, bool caller, const sdp_med
   fmt.bitrate = caller ? 1 : 0;
   fmt.clock_rate = T38_TRANSFERRED_TCF;
   c.i_t38 = false;
+  LOG_FMT("fmt.name=%s", fmt.name.c_str());
   return configure_channel(c, std::move(fmt), sdp_message_find_media(*c.remote_sdp, "image"),
                            local);
 }
