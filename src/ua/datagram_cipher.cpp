@@ -20,15 +20,17 @@ std::string get_vos_id_by_msg(std::string_view datagram) {
   return own ? own->url.username : std::string();
 }
 
+std::optional<std::string> vos_password_of(phone& p, std::string_view id) {
+  alias* account = phone_search_alias_by_dial_digits(p, id);
+  if (account == nullptr) {
+    LOG_MSG("no group matched!");
+    return std::nullopt;
+  }
+  return get_contact_by_dial_digits(*account, id).s_password;
+}
+
 vos_password_lookup get_vos_passwd_by_id(phone& p) {
-  return [&p](std::string_view id) -> std::optional<std::string> {
-    alias* account = phone_search_alias_by_dial_digits(p, id);
-    if (account == nullptr) {
-      LOG_MSG("no group matched!");
-      return std::nullopt;
-    }
-    return get_contact_by_dial_digits(*account, id).s_password;
-  };
+  return [&p](std::string_view id) { return vos_password_of(p, id); };
 }
 
 std::optional<std::string> et263(std::string_view datagram) {
