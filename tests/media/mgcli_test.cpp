@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "media/fixtures.h"
 #include "sim/mgsim.h"
 #include "sim/process.h"
@@ -148,6 +150,11 @@ TEST_P(mgcli_over, a_bad_reply_fails_its_request_and_nothing_else) {
 }
 
 TEST_P(mgcli_over, a_call_outlives_a_gateway_restart_and_its_client) {
+  // Writing to the gateway that has gone would end this process if the client let SIGPIPE through.
+  struct sigaction pipe_action {};
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  ASSERT_EQ(pipe_action.sa_handler, SIG_DFL);
+
   mgcli_session_handle old_call = open_call();
   sim.stop();
   expect_every_request_fails(old_call);
