@@ -1,5 +1,6 @@
-// The expected bytes come from RFC 6229 or from a separate calculation, never from this code. They
-// also pin the AVS table and the N2C maps, which gateways in the field have to share.
+// The expected bytes come from RFC 6229 or from a separate calculation (expected_bytes.py beside
+// this file), never from this code. They also pin the AVS table and the N2C maps, which gateways in
+// the field have to share.
 #include <gtest/gtest.h>
 
 #include <set>
