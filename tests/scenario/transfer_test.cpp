@@ -1,0 +1,237 @@
+// Transfers: the line as transferor, as transferee and as target (RFC 3515, RFC 3891).
+#include "line/line.h"
+#include "support/scenario.h"
+
+namespace fxsipd {
+namespace {
+
+using transfer = scenario;
+
+sip_parts sipfrag(std::string_view status_line, std::string_view state = "terminated") {
+  return {
+      {"Event: refer", concat({"Subscription-State: ", state}), "Content-Type: message/sipfrag"},
+      std::string(status_line)};
+}
+
+std::string tag_of(std::string_view name_addr) {
+  return std::string(name_addr.substr(name_addr.rfind("tag=") + 4));
+}
+
+// As the daemon escapes a header of a URI (RFC 3261 section 19.1.1).
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += c == '@' ? std::string("%40") : std::string(1, c);
+  return out;
+}
+
+// The transferee tells how the call to the target went.
+void notify(sip_leg& call, std::string_view status_line, place where = {}) {
+  call.request("NOTIFY", sipfrag(status_line));
+  call.expect("200 NOTIFY", where);
+}
+
+// ":transfer" holds the call, and the line waits for the target's number.
+void dial_target(rig_phone& phone, sip_leg& held, std::string_view target = "666",
+                 place where = {}) {
+  phone.send(":transfer").expect({"LED:ON", "dial", "dl"}, where);
+  held.accept("INVITE");
+  phone.send(target).expect({"ss", "display HANGUP FOR BLNDXFR"}, where);
+}
+
+// Hanging up within two seconds transfers the held call blindly. Gives the REFER, unanswered.
+sip_text transfer_blindly(rig_phone& phone, sip_leg& held, place where = {}) {
+  dial_target(phone, held, "666", where);
+  phone.send("hu").expect({"idle", "SCRI", "LED:OFF"}, where);
+  return held.expect("REFER", where);
+}
+
+// A transfer that failed rings, and lifting the handset takes the call back.
+void rings_back(rig_phone& phone, sip_leg& held, place where = {}) {
+  phone.expect({"rg1", "display TRANSFER FAILED"}, where);
+  phone.send("hd");
+  held.accept("INVITE", where);
+  phone.expect_among({"callstate 555,Bob,..."}, where);
+  phone.expect_media({"on ulaw " + held.rtp_address()}, where);
+}
+
+// Two seconds after the target's number the line calls the target.
+sip_leg consult(rig& r, rig_phone& phone, place where = {}) {
+  r.advance(2s);
+  phone.expect({"T_OB_DTMF 0", "ss", "display CONNECTING 666"}, where);
+  sip_leg consultation = r.server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp", where);
+  consultation.answer({}, where);
+  phone.expect_among({"CONNECTED"}, where);
+  return consultation;
+}
+
+TEST_F(transfer, blind_transfer_hangs_up_the_held_call_once_the_target_answered) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  const sip_text refer = transfer_blindly(phone, call);
+  EXPECT_EQ(refer.header("Refer-To"), "<sip:666@127.0.0.2>");
+  EXPECT_EQ(refer.header_uri("Referred-By"), "sip:1001@127.0.0.2");
+  EXPECT_EQ(phone.state(), LS_IDLE);
+  call.reply(202);
+
+  notify(call, "SIP/2.0 100 Trying\r\n");
+  call.expect_nothing();
+  notify(call, "SIP/2.0 200 OK\r\n");
+  call.accept("BYE");
+  phone.expect_nothing();
+  phone.expect_media({});
+}
+
+// The status is read from the sipfrag's status line, whatever follows it.
+TEST_F(transfer, attended_transfer_replaces_the_consultation) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  dial_target(phone, held);
+  sip_leg consultation = consult(*this, phone);
+
+  phone.send("hu").expect_among({"idle"});
+  // The target is to replace its own call with us, so its tag is the To tag (RFC 3891 section 3).
+  const sip_text refer = held.expect("REFER");
+  EXPECT_EQ(refer.header_uri("Refer-To"),
+            concat({"sip:666@127.0.0.2?Replaces=", escaped(consultation.call_id), "%3Bto-tag%3D",
+                    tag_of(consultation.local), "%3Bfrom-tag%3D", tag_of(consultation.remote)}));
+  held.reply(202);
+  notify(held, "SIP/2.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+  held.accept("BYE");
+  const sip_text bye = server.await("BYE");
+  EXPECT_EQ(bye.call_id(), consultation.call_id);
+  EXPECT_EQ(bye.ms_after(refer), 2000);
+  server.reply(bye, 200);
+  phone.expect_nothing();
+  phone.expect_media({});
+}
+
+TEST_F(transfer, failed_attended_transfer_hangs_up_the_consultation) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  dial_target(phone, held);
+  sip_leg consultation = consult(*this, phone);
+  phone.send("hu").take();
+  held.expect("REFER");
+  held.reply(202);
+  notify(held, "SIP/2.0 603 Declined\r\n");
+  consultation.accept("BYE");
+  rings_back(phone, held);
+  hang_up(phone, held);
+}
+
+// A transfer given up takes the held call back, and cancels a consultation under way.
+TEST_F(transfer, giving_up_retrieves_the_held_call) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  phone.send(":transfer").take();
+  held.accept("INVITE");
+  phone.send(":transfer");
+  held.accept("INVITE");
+  phone.expect({"ss", "callstate 555,Bob,0", "SCRI", "LED:OFF"});
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+
+  dial_target(phone, held);
+  advance(2s);
+  phone.take();
+  sip_leg consultation = server.expect_call();
+  consultation.reply(180);
+  phone.send(":transfer");
+  consultation.expect("CANCEL");
+  consultation.reply(200);
+  held.accept("INVITE");
+  consultation.last_request = consultation.invite;
+  consultation.refuse(487);
+  phone.expect_among({"callstate 555,Bob,2"});
+  phone.expect_media({"on ulaw " + held.rtp_address()});
+  hang_up(phone, held);
+}
+
+// The REFER follows the dialog's route, and is sent once more with credentials (RFC 3261 22.3).
+TEST_F(transfer, challenged_refer_is_sent_again_once) {
+  start_registered();
+  sip_leg held = server.call("1001", "555", {{"Record-Route: <sip:127.0.0.2;lr>"}});
+  held.expect_each({"100", "180"});
+  phone.send("hd").take();
+  held.ack(held.expect("200 INVITE"));
+  const sip_text refer = transfer_blindly(phone, held);
+  server.challenge(refer, 407);
+  const sip_text again = held.expect("REFER");
+  EXPECT_EQ(again.headers("Route"), refer.headers("Route"));
+  EXPECT_EQ(again.headers("Route"), texts{"<sip:127.0.0.2;lr>"});
+  EXPECT_EQ(again.cseq(), refer.cseq() + 1);
+  EXPECT_TRUE(again.is_authorized(OWN_PASSWORD));
+  EXPECT_EQ(again.header("Refer-To"), refer.header("Refer-To"));
+  server.challenge(again, 407);
+  rings_back(phone, held);
+  hang_up(phone, held);
+}
+
+// The line has another call by the time the transfer fails, so the first waits in the queue.
+TEST_F(transfer, failed_transfer_joins_the_queue_of_a_busy_line) {
+  start_registered();
+  sip_leg first = call_in(phone);
+  transfer_blindly(phone, first);
+  first.reply(202);
+  sip_leg second = call_out(phone, "777");
+  notify(first, "SIP/2.0 486 Busy Here\r\n");
+  phone.expect_among({"SCRI 555 pending"});
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.expect_media({"off ulaw " + first.rtp_address(), "on ulaw " + second.rtp_address()});
+  second.expect_nothing();
+
+  phone.send("hf");
+  second.accept("INVITE");
+  first.accept("INVITE");
+  phone.expect_among({"callstate 555,Bob,..."});
+  phone.expect_media({"on ulaw " + first.rtp_address(), "off ulaw " + second.rtp_address()});
+  second.request("BYE");
+  second.expect("200 BYE");
+  hang_up(phone, first);
+}
+
+// Every way a transfer can fail, each of which gives the call back to the line.
+struct failure_case {
+  const char* name;
+  std::function<void(rig& r, sip_leg& held, const sip_text& refer)> fails;
+};
+
+class failed_transfer : public scenario_with<failure_case> {};
+
+TEST_P(failed_transfer, rings_back) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  const sip_text refer = transfer_blindly(phone, held);
+  GetParam().fails(*this, held, refer);
+  rings_back(phone, held);
+  advance(2s);
+  EXPECT_TRUE(phone.daemon_line().ct_sessions.empty());
+  hang_up(phone, held);
+}
+
+const failure_case failure_cases[] = {
+    {"refused", [](rig&, sip_leg& held, const sip_text&) { held.reply(603); }},
+    {"target_busy",
+     [](rig&, sip_leg& held, const sip_text&) {
+       held.reply(202);
+       notify(held, "SIP/2.0 486 Busy Here\r\n");
+     }},
+    {"target_unavailable",
+     [](rig&, sip_leg& held, const sip_text&) {
+       held.reply(202);
+       notify(held, "SIP/2.0 503 Service Unavailable\r\n");
+     }},
+    {"notified_before_the_answer",
+     [](rig&, sip_leg& held, const sip_text& refer) {
+       notify(held, "SIP/2.0 480 Temporarily Unavailable\r\n");
+       held.peer->reply(refer, 202);
+     }},
+    {"unanswered",
+     [](rig& r, sip_leg& held, const sip_text&) {
+       r.advance(32s);
+       held.peer->take("REFER");
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(, failed_transfer, testing::ValuesIn(failure_cases), case_name);
+
+}  // namespace
+}  // namespace fxsipd
