@@ -163,5 +163,61 @@ TEST_F(registration, reg_mode_probes_the_registrar_with_options) {
   server.reply(second, 200);
 }
 
+const texts ONE_ACCOUNT = {"SIP_GROUP_NUM=1", "SIP_REGISTRAR=127.0.0.2", "SIP_CONTACT0_GROUP=0",
+                           "SIP_CONTACT0_DIAL_DIGITS=1001"};
+
+TEST_F(registration, configuration_may_come_from_the_environment) {
+  set_environment(ONE_ACCOUNT);
+  ASSERT_TRUE(try_start({"--envcfg"}));
+  EXPECT_EQ(server.expect("REGISTER sip:127.0.0.2").header_uri("To"), "sip:1001@127.0.0.2");
+  server.serve_registrations();
+}
+
+// With a backup the second account of the group registers while the first registrar is silent,
+// and unregisters once that one answers again.
+TEST_F(registration, backup_server_stands_in_for_a_silent_one) {
+  rig_peer& backup = add_peer("127.0.0.3");
+  set_store(ONE_ACCOUNT);
+  set_store(
+      {"SIP_CONTACT1_GROUP=0", "SIP_CONTACT1_DIAL_DIGITS=1001", "SIP_CONTACT1_SERVER=127.0.0.3"});
+  ASSERT_TRUE(try_start({"--syscfg", "--backup_svr"}));
+  server.expect("REGISTER");
+  backup.reply(backup.await("REGISTER", 1min), 200);
+  phone.expect_among({"SVRD..."});
+  server.take();
+
+  server.reply(server.await("REGISTER", 1min), 200);
+  const sip_text leaving = backup.await("REGISTER", 1min);
+  EXPECT_EQ(leaving.header("Expires"), "0");
+  backup.reply(leaving, 200);
+  server.serve_registrations();
+  backup.serve_registrations();
+}
+
+// Either way the REGISTER is tried again when its transaction is over, as after any refusal.
+struct conflict_case {
+  const char* name;
+  texts options;
+  texts shown;
+  int next_ms;
+};
+using conflict = scenario_with<conflict_case>;
+
+TEST_P(conflict, logs_out_unless_told_to_ignore_it) {
+  start(GetParam().options);
+  phone.take();
+  const sip_text refused = server.reply(server.expect("REGISTER"), 409);
+  phone.expect(GetParam().shown);
+  const sip_text next = server.await("REGISTER", 1h);
+  EXPECT_EQ(next.ms_after(refused), GetParam().next_ms);
+  server.serve_registrations();
+}
+
+INSTANTIATE_TEST_SUITE_P(options, conflict,
+                         testing::Values(conflict_case{"usual", {}, {"LOGOUT"}, 10'000},
+                                         conflict_case{
+                                             "ignored", {"--reg_409_ignore"}, {}, 10'000}),
+                         case_name);
+
 }  // namespace
 }  // namespace fxsipd
