@@ -233,5 +233,119 @@ const failure_case failure_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, failed_transfer, testing::ValuesIn(failure_cases), case_name);
 
+// As the transferee: the far end refers the line to 666.
+sip_leg referred(rig& r, sip_leg& transferor, place where = {}) {
+  transferor.request("REFER", {{"Refer-To: <sip:666@127.0.0.2>"}});
+  transferor.expect("202", where);
+  return r.server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp", where);
+}
+
+TEST_F(transfer, transferee_hands_the_call_over_to_the_target) {
+  start_registered();
+  sip_leg transferor = call_in(phone);
+  advance(5s);
+  sip_leg target = referred(*this, transferor);
+  phone.expect({"T_OB_DTMF 0"});
+  phone.expect_media({"off ulaw " + transferor.rtp_address(), "off"});
+  target.reply(180);
+  phone.expect_nothing();
+  transferor.expect_nothing();
+
+  const sip_text ack = target.answer();
+  EXPECT_EQ(ack.method(), "ACK");
+  const sip_text done = transferor.accept("NOTIFY");
+  EXPECT_EQ(done.header("Event"), "refer");
+  EXPECT_EQ(done.header("Subscription-State"), "terminated");
+  EXPECT_EQ(done.body(), "SIP/2.0 200 OK\r\n");
+  target.expect_nothing();
+  phone.expect_among({"callstate 666,,0"});
+  phone.expect_media({"off ulaw " + transferor.rtp_address(), "on ulaw " + target.rtp_address()});
+
+  const sip_text bye = server.await("BYE");
+  EXPECT_EQ(bye.call_id(), transferor.call_id);
+  EXPECT_EQ(bye.ms_after(done), 2000);
+  server.reply(bye, 200);
+  hang_up(phone, target);
+}
+
+// A target that refuses, at once or after ringing, leaves the call as it was: talking or held.
+struct refusal_case {
+  const char* name;
+  bool rings;
+  bool held;
+};
+
+class transferee_refused : public scenario_with<refusal_case> {};
+
+TEST_P(transferee_refused, keeps_the_call) {
+  start_registered();
+  sip_leg transferor = call_in(phone);
+  if (GetParam().held) transferor.hold();
+  sip_leg target = referred(*this, transferor);
+  if (GetParam().rings) target.reply(180);
+  target.refuse(486);
+  EXPECT_EQ(transferor.accept("NOTIFY").body(), "SIP/2.0 480 Remote Busy\r\n");
+  const std::string mode = GetParam().held ? "off" : "on";
+  phone.expect_media({mode + " ulaw " + transferor.rtp_address()});
+  advance(2s);
+  EXPECT_TRUE(phone.daemon_line().ct_sessions.empty());
+  phone.take();
+  hang_up(phone, transferor);
+}
+
+const refusal_case refusal_cases[] = {
+    {"at_once", false, false},
+    {"after_ringing", true, false},
+    {"while_held", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(, transferee_refused, testing::ValuesIn(refusal_cases), case_name);
+
+// The call that carries the REFER ends, by either side, while the target rings: the target's call
+// is cancelled, and the line goes idle on hang-up all the same.
+class transferee_first_call_ends : public scenario_with<refusal_case> {};
+
+TEST_P(transferee_first_call_ends, cancels_the_target) {
+  start_registered();
+  sip_leg transferor = call_in(phone);
+  sip_leg target = referred(*this, transferor);
+  target.reply(180);
+  if (GetParam().rings) {
+    transferor.request("BYE");
+    transferor.expect("200 BYE");
+  } else {
+    phone.send("hu");
+    transferor.accept("BYE");
+  }
+  target.expect("CANCEL");
+  target.reply(200);
+  target.last_request = target.invite;
+  target.refuse(487);
+  transferor.expect_nothing();
+  phone.send("hu").take();
+  EXPECT_EQ(phone.state(), LS_IDLE);
+  phone.expect_media({});
+}
+
+const refusal_case ending_cases[] = {
+    {"by_the_transferor", true, false},
+    {"by_the_user", false, false},
+};
+INSTANTIATE_TEST_SUITE_P(, transferee_first_call_ends, testing::ValuesIn(ending_cases), case_name);
+
+// As the target of an attended transfer: the new call takes the place of the one it names.
+TEST_F(transfer, target_answers_an_invite_that_replaces_its_call) {
+  rig_peer& transferee = add_peer("127.0.0.3");
+  start_registered();
+  sip_leg consultation = call_in(phone);
+  sip_leg replacing = transferee.call("1001", "777", {{"Replaces: " + consultation.replaces()}});
+  const sip_text ok = replacing.expect_each({"100", "180", "200 INVITE"});
+  replacing.ack(ok);
+  consultation.accept("BYE");
+  phone.expect_among({"callstate 777,..."});
+  phone.expect_media({"on ulaw " + replacing.rtp_address()});
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  hang_up(phone, replacing);
+}
+
 }  // namespace
 }  // namespace fxsipd
