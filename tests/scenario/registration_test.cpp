@@ -219,5 +219,18 @@ INSTANTIATE_TEST_SUITE_P(options, conflict,
                                              "ignored", {"--reg_409_ignore"}, {}, 10'000}),
                          case_name);
 
+// The registrar takes the REGISTER, and the proxy every call.
+TEST_F(registration, proxy_beside_the_registrar_takes_the_calls) {
+  rig_peer& proxy = add_peer("127.0.0.3:5070");
+  start({"--proxy", proxy.address});
+  EXPECT_EQ(server.expect("REGISTER").uri(), "sip:127.0.0.2");
+  finish_registration();
+  phone.send("hd").send("555").take();
+  sip_leg call = proxy.expect_call("INVITE sip:555@127.0.0.3:5070;transport=udp");
+  call.answer();
+  phone.take();
+  hang_up(phone, call);
+}
+
 }  // namespace
 }  // namespace fxsipd
