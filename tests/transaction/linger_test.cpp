@@ -24,11 +24,17 @@ TEST_F(Lingering, FloodStaysWithinTheBoundAndSparesARingingCall) {
 
   sip_message requests[] = {request_text{}.parsed(), request_text{.method = "OPTIONS"}.parsed(),
                             request_text{.method = "SUBSCRIBE"}.parsed()};
+  size_t most_ist = 0;
+  size_t most_nist = 0;
   for (size_t i = 0; i < 100'000; ++i) {
     sip_message& request = requests[i % 3];
     sip_uri_param_set(request.vias[0].params, "branch", "z9hG4bKn" + std::to_string(i));
     receive(request);
+    most_ist = std::max(most_ist, stack.ist_transactions.size());
+    most_nist = std::max(most_nist, stack.nist_transactions.size());
   }
+  EXPECT_EQ(most_ist, 1 + SIP_MAX_LINGERING);
+  EXPECT_EQ(most_nist, SIP_MAX_LINGERING);
   EXPECT_EQ(stack.ist_transactions.size(), 257U);
   EXPECT_EQ(stack.nist_transactions.size(), 256U);
 

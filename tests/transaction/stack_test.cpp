@@ -155,6 +155,9 @@ TEST_F(Stack, TracesEachTransactionOfAShortList) {
             "find a nict e timeout event\nfind a nict k timeout event\n");
   EXPECT_EQ(trace_of([this] { execute(); }),
             "timeout e = 3\nevent = 3\ntimeout e = 3\nevent = 5\n");
+
+  clock.advance(30s);  // Past timer F of the BYE, whose timer E is also due.
+  EXPECT_EQ(trace_of([this] { queue_timers(); }), "find a nict f timeout event\n");
 }
 
 }  // namespace
