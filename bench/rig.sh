@@ -1,0 +1,114 @@
+# The neighbours of a daemon under measurement, for the scripts of this folder, which source it
+# inside scripts/sandbox: SIPp as the registrar at 127.0.0.2, one stand-in gateway for every line,
+# a stand-in line process for each, and the daemon itself, each with its output in $work.
+#
+# Every password given here has $SECRET in it, so that a run can show that none is ever printed.
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+sipp_dir=$root/bench/sipp
+work=/tmp/bench
+patience=30  # Seconds for any one event.
+SECRET=hush-
+mkdir -p "$work"
+
+note() { printf '%s\n' "$*" >&2; }
+fail() {
+  note "FAILED: $*"
+  for log in "$work"/*.log; do
+    [ ! -s "$log" ] || { echo "--- The end of ${log##*/}"; tail -n 15 "$log"; } >&2
+  done
+  exit 1
+}
+
+# The binaries: the first argument of the script, or build/release, built if needed.
+use_build() {
+  bin=${1:-$root/build/release}
+  [ -x "$bin/fxsipd" ] && [ -x "$bin/mgsim" ] && [ -x "$bin/linesim" ] ||
+    fail "$bin lacks fxsipd, mgsim or linesim: cmake --preset release && cmake --build --preset release"
+}
+
+# await FILE PATTERN [COUNT]: waits until COUNT lines (1) of the file match the extended regex.
+await() {
+  local count=${3:-1}
+  for ((tenths = 0; tenths < patience * 10; ++tenths)); do
+    [ "$(grep -cE -- "$2" "$1" 2>/dev/null || true)" -ge "$count" ] && return 0
+    sleep 0.1
+  done
+  fail "waited in vain for $count of '$2' in ${1##*/}"
+}
+
+# start_registrar: SIPp granting every REGISTER at 127.0.0.2:5060.
+start_registrar() {
+  sipp -sf "$sipp_dir/registrar.xml" -i 127.0.0.2 -p 5060 -nostdin -m 1000000 \
+    >"$work/registrar.log" 2>&1 &
+  registrar=$!
+}
+
+# start_gateways LINES: one stand-in at /tmp/mg0 and on, with RTP ports from 10000.
+start_gateways() {
+  local addresses=()
+  for ((i = 0; i < $1; ++i)); do addresses+=("/tmp/mg$i"); done
+  "$bin/mgsim" "${addresses[@]}" >>"$work/gateway.log" 2>&1 &
+  gateways=$!
+  await "$work/gateway.log" "listening on /tmp/mg$(($1 - 1))"
+}
+
+# start_line N: the line process of line N, which takes commands from `press N COMMAND`.
+declare -A line_pid line_keys
+start_line() {
+  [ -p "$work/keys$1" ] || mkfifo "$work/keys$1"
+  local fd starts
+  starts=$(($(grep -c 'linesim: listening' "$work/line$1.log" 2>/dev/null || true) + 1))
+  exec {fd}<>"$work/keys$1"
+  line_keys[$1]=$fd
+  "$bin/linesim" "/tmp/.vorta$1" "/tmp/.vorta_cli$1" <&$fd >>"$work/line$1.log" 2>&1 &
+  line_pid[$1]=$!
+  await "$work/line$1.log" "linesim: listening on" "$starts"
+}
+press() { echo "$2" >&"${line_keys[$1]}"; }
+
+# start_daemon LINES [OPTION...]: each line in its own group with its own account, numbers 1001
+# and on, registered at the registrar.
+start_daemon() {
+  local lines=$1
+  shift
+  {
+    echo "SIP_REGISTRAR=127.0.0.2"
+    echo "SIP_GROUP_NUM=$lines"
+    for ((i = 0; i < lines; ++i)); do
+      echo "SIP_CONTACT${i}_GROUP=$i"
+      echo "SIP_CONTACT${i}_DIAL_DIGITS=100$((i + 1))"
+      echo "SIP_CONTACT${i}_LOGIN=100$((i + 1))"
+      echo "SIP_CONTACT${i}_PASSWD=${SECRET}$i"
+    done
+  } >"$work/store"
+  SYSCFG_FILE=$work/store "$bin/fxsipd" --syscfg "$@" >"${daemon_output:-$work/daemon.log}" 2>&1 &
+  daemon=$!
+  for ((i = 0; i < lines; ++i)); do await "$work/line$i.log" "^SVRD$i"; done
+}
+
+# Of the daemon: resident memory and its peak in kB, descriptors, processor time in ns.
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$daemon/status"; }
+peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$daemon/status"; }
+descriptors() { find "/proc/$daemon/fd" -mindepth 1 | wc -l; }
+cpu_ns() { cut -d' ' -f1 "/proc/$daemon/schedstat"; }
+alive() { kill -0 "$daemon" 2>/dev/null || fail "the daemon has stopped"; }
+
+# sipp_run NAME SCENARIO [SIPP-OPTION...]: runs SIPp from 127.0.0.3 at the daemon; false when a
+# call of the scenario failed. Its statistics are in $work/NAME.log.
+sipp_run() {
+  local name=$1 scenario=$2
+  shift 2
+  sipp -sf "$sipp_dir/$scenario.xml" 127.0.0.1:5060 -i 127.0.0.3 -nostdin -timeout 600 \
+    -trace_err -error_file "$work/$name.errors" "$@" >"$work/$name.log" 2>&1
+}
+
+# successful NAME / failed NAME: the counts of calls in a SIPp run's final screen.
+successful() { awk -F'|' '/Successful call/ {gsub(/ /, "", $3); print $3}' "$work/$1.log" | tail -1; }
+failed() { awk -F'|' '/Failed call/ {gsub(/ /, "", $3); print $3}' "$work/$1.log" | tail -1; }
+
+# Fails when any output of the run holds a password.
+check_secrets() {
+  if grep -rlaF -- "$SECRET" "$work" --exclude=store; then fail "a password was printed"; fi
+  note "No password appears in any output (searched: $(find "$work" -type f ! -name store | wc -l) files)."
+}
