@@ -249,17 +249,24 @@ constexpr std::array handles = {&default_line_state_handle, &mode1_line_state_ha
                                 &mode2_line_state_handle,   &mode3_line_state_handle,
                                 &mode4_line_state_handle,   &mode5_line_state_handle};
 
-// A line in a state without rows would ignore every event until the daemon is restarted.
+constexpr bool has_rows(const line_handle* handle, line_state state) {
+  return std::any_of(handle->entry.begin(), handle->entry.end(),
+                     [&](const line_entry& entry) { return entry.state == state; });
+}
+
+// A line in a state without rows would ignore every event until the daemon is restarted. So the
+// state that a line starts in, and every state that a row leads to, has rows in every set.
 constexpr bool has_no_dead_end(const line_handle* handle) {
+  if (!has_rows(handle, LS_IDLE_ERROR)) return false;
   for (const line_entry& entry : handle->entry) {
     for (const line_op& op : entry.ops) {
-      const auto is_next = [&](const line_entry& other) { return other.state == op.next; };
-      if (std::none_of(handle->entry.begin(), handle->entry.end(), is_next)) return false;
+      if (!has_rows(handle, op.next)) return false;
     }
   }
   return true;
 }
 static_assert(std::all_of(handles.begin(), handles.end(), has_no_dead_end));
+static_assert(has_rows(&mode2_line_state_handle, LS_START_IN_PROGRESS));
 
 }  // namespace
 
