@@ -90,9 +90,11 @@ std::string sip_enquote(std::string_view text) {
 
 std::string sip_dequote(std::string_view text) {
   if (!text.starts_with('"')) return std::string(text);
+  text.remove_prefix(1);
+  // The closing quote goes first, even one that a backslash stands before.
+  if (text.ends_with('"')) text.remove_suffix(1);
   std::string plain;
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '"' && i + 1 == text.size()) break;
+  for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && ++i == text.size()) break;
     plain += text[i];
   }

@@ -34,6 +34,7 @@ TEST(SipText, Quotes) {
   EXPECT_EQ(sip_enquote("a\"b\\\r\n"), R"("a\"b\\  ")");
   EXPECT_EQ(sip_dequote(R"("a\"b\\")"), R"(a"b\)");
   EXPECT_EQ(sip_dequote(R"(a\b)"), R"(a\b)");
+  EXPECT_EQ(sip_dequote(R"("a\")"), "a");
   EXPECT_EQ(sip_strdup_without_quote(R"("a\b")"), R"(a\b)");
   EXPECT_EQ(sip_strdup_without_quote("\""), "");
 }
