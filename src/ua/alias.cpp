@@ -1,5 +1,6 @@
 #include "ua/alias.h"
 
+#include "core/log.h"
 #include "line/line_sdp.h"
 #include "media/codec_preference.h"
 #include "ua/config.h"
@@ -20,7 +21,9 @@ std::string_view get_username_from_msg(const sip_message& message) {
 }
 
 contact* get_contact_from_msg(const sip_message& message, alias& account) {
-  return alias_search_by_dial_digits(account, get_username_from_msg(message));
+  const std::string_view user = get_username_from_msg(message);
+  LOG_FMT("username=%.*s", LOG_VIEW(user));
+  return alias_search_by_dial_digits(account, user);
 }
 
 contact* get_contact_from_received_msg(const sip_message& message, alias& account) {

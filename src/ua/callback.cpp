@@ -12,11 +12,14 @@ namespace fxsipd {
 namespace {
 
 // The outcome of our REFER belongs to its transfer, or without one to the line.
-void refer_finished(call& c, bool accepted) {
+void refer_finished(call& c, int status) {
   c.refer_trans.reset();
+  const bool accepted = status / 100 == 2;
   if (ct_session* session = phone_search_ct_session_by_call(c, CT_TRANSFEROR)) {
     if (session->first_call.get() != &c) return;
-    LOG_FMT("%s", accepted ? "refer successful!" : "refer failed!");
+    LOG_FMT("%s", accepted            ? "refer successful!"
+                  : status / 100 == 4 ? "refer fail!"
+                                      : "refer failed!");
     ct_session_change_state(*session, accepted ? cte_refer_success : cte_refer_failed);
     return;
   }
@@ -39,7 +42,7 @@ void refer_answered(phone& p, const sip_transaction& transaction, const sip_mess
         phone_send_request(p, build_refer_msg_with_auth(*c, *transaction.orig_request, response));
     if (!c->refer_trans.expired()) return;
   }
-  refer_finished(*c, response.status_code / 100 == 2);
+  refer_finished(*c, response.status_code);
 }
 
 void bye_answered(phone& p, const sip_transaction& transaction, const sip_message& response) {
@@ -79,7 +82,7 @@ void nict_ended(phone& p, const sip_transaction& transaction) {
   if (method == "REGISTER") register_ended(p, transaction);
   if (method == "SUBSCRIBE") subscribe_ended(p, transaction);
   if (method == "REFER") {
-    if (call* c = phone_search_call_by_refer_trans(p, transaction)) refer_finished(*c, false);
+    if (call* c = phone_search_call_by_refer_trans(p, transaction)) refer_finished(*c, 0);
   }
 }
 
@@ -94,6 +97,7 @@ void kill_transaction(phone& p, sip_kind kind, sip_transaction& transaction) {
   if (kind == ICT) ict_ended(p, transaction);
   if (kind == IST) ist_ended(p, transaction);
   if (kind == NICT) nict_ended(p, transaction);
+  LOG_CHECKPOINT();
   p.trans_to_free.push_back(transaction.weak_from_this());
 }
 

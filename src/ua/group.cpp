@@ -34,6 +34,11 @@ bool line_search_replaces(const call& c, std::string_view replaces) {
          sip_uri_param_value(params, "from-tag") == c.dialog->remote_tag;
 }
 
+bool alias_id_cmp(const alias& account, int id) {
+  LOG_FMT("lpst_alias->i_id=%d li_id=%d", account.i_id, id);
+  return account.i_id == id;
+}
+
 }  // namespace
 
 alias* group_search_by_alias(group& g, std::string_view digits) {
@@ -43,7 +48,7 @@ alias* group_search_by_alias(group& g, std::string_view digits) {
 }
 
 alias* group_get_alias_by_id(group& g, int id) {
-  return klist_search(g.aliases, [&](const alias& account) { return account.i_id == id; });
+  return klist_search(g.aliases, [&](const alias& account) { return alias_id_cmp(account, id); });
 }
 
 alias* get_alias_by_id(group& g, int index) {

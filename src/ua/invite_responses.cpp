@@ -249,9 +249,13 @@ void ict_ended(phone& p, const sip_transaction& transaction) {
       line& l = line_of(*c);
       if (line_change_state(l, lne_timeout) != 0) call_failed(*c, 408);
       if (!c->dialog) group_register_again(group_of(l));
+    } else {
+      LOG_MSG("line not found!");
     }
     c->inv_trans.reset();
     call_destroy(*c);
+  } else {
+    LOG_MSG("line not found!");
   }
 }
 

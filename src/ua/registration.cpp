@@ -82,8 +82,11 @@ void alias_register_send(alias& account, contact& number) {
     number.sip_www_authen.reset();
     number.sip_proxy_authen.reset();
   }
-  LOG_FMT("digits:%s server:%s", number.s_dial_digits.c_str(), account.s_server.c_str());
   number.reg_trans = phone_send_request(phone_of(account), std::move(*request));
+  LOG_FMT("alias addr:%p reg_trans addr:%p, digits:%s server:%s",
+          static_cast<const void*>(&account),
+          static_cast<const void*>(number.reg_trans.lock().get()), number.s_dial_digits.c_str(),
+          account.s_server.c_str());
 }
 
 ktimer_result contact_register_timer(contact& number) {

@@ -29,9 +29,25 @@ call* search_live_calls(phone& p, Match match) {
   return nullptr;
 }
 
+// Whether the call's INVITE, re-INVITE, REFER or BYE is this transaction.
+bool call_search_trans_cmp(const call& c, sip_transaction_ref call::*field,
+                           const sip_transaction& transaction) {
+  if (!sip_transaction_is(c.*field, transaction)) return false;
+  LOG_FMT("match a call %p to %p", static_cast<const void*>(&c),
+          static_cast<const void*>(&transaction));
+  return true;
+}
+
+bool contact_transaction_cmp(const contact& number, const sip_transaction& transaction) {
+  LOG_FMT("id=%d reg_trans=%p trans=%p", number.i_id,
+          static_cast<const void*>(number.reg_trans.lock().get()),
+          static_cast<const void*>(&transaction));
+  return sip_transaction_is(number.reg_trans, transaction);
+}
+
 call* search_by_transaction(phone& p, sip_transaction_ref call::*field,
                             const sip_transaction& transaction) {
-  const auto match = [&](const call& c) { return sip_transaction_is(c.*field, transaction); };
+  const auto match = [&](const call& c) { return call_search_trans_cmp(c, field, transaction); };
   for (const call_ptr& ended : p.ended_calls) {
     if (match(*ended)) return ended.get();
   }
@@ -48,12 +64,12 @@ alias* phone_search_alias_by_dial_digits(phone& p, std::string_view digits) {
 }
 
 contact* phone_search_contact_by_transaction(phone& p, const sip_transaction& transaction) {
-  const auto contact_transaction_cmp = [&](const contact& number) {
-    return sip_transaction_is(number.reg_trans, transaction);
+  const auto is_its = [&](const contact& number) {
+    return contact_transaction_cmp(number, transaction);
   };
   for (group& g : p.groups) {
     for (alias& account : g.aliases) {
-      if (contact* number = klist_search(account.contacts, contact_transaction_cmp)) return number;
+      if (contact* number = klist_search(account.contacts, is_its)) return number;
     }
   }
   LOG_MSG("alias not found!");
