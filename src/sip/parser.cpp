@@ -207,7 +207,7 @@ bool parse_header(sip_message& message, std::string_view line) {
     sip_message_set_header(message, name, value);  // without a value the name keeps its case
     return true;
   }
-  return sip_message_store_header(message, name, trim(value));
+  return sip_message_store_header(message, name, trim(value)) != 0;
 }
 
 // Leaves `lines` at the empty line.
@@ -298,16 +298,21 @@ bool sip_message_call_method(int index, sip_message& message, std::string_view v
          known_header_table[index].set(message, value);
 }
 
-bool sip_message_store_header(sip_message& message, std::string_view name, std::string_view value) {
+size_t sip_message_store_header(sip_message& message, std::string_view name,
+                                std::string_view value) {
   const int index = sip_message_is_known_header(name);
+  size_t stored = 0;
   const auto store = [&](std::string_view one) {
+    ++stored;
     if (index >= 0) return sip_message_call_method(index, message, one);
     sip_header& header = message.headers.emplace_back();
     header.name = sip_tolower(name);
     header.value += one;
     return true;
   };
-  return value.find(',') != npos && is_list_header(name) ? split_list(value, store) : store(value);
+  const bool ok =
+      value.find(',') != npos && is_list_header(name) ? split_list(value, store) : store(value);
+  return ok ? stored : 0;
 }
 
 std::optional<sip_message> sip_message_parse(std::string_view text) {

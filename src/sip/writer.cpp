@@ -29,8 +29,11 @@ class line_writer {
     text_.append(line).append("\r\n");
   }
 
-  void header(std::string_view name, std::string_view value) {
-    ok_ = ok_ && !value.empty() && (!contains(value, ",") || commas_are_sound(name, value));
+  // A record of a line of its own must be read back as one value. The texts of a joined list may
+  // themselves be lists, as the methods of one Allow text are.
+  void header(std::string_view name, std::string_view value, bool one_value = true) {
+    ok_ = ok_ && !value.empty() &&
+          (!contains(value, ",") || commas_are_sound(name, value, one_value));
     line(concat({name, ": ", value}));
   }
 
@@ -55,7 +58,7 @@ class line_writer {
       ok_ = ok_ && !value.empty();
       values.append(values.empty() ? "" : ", ").append(value);
     }
-    header(name, values);
+    header(name, values, /*one_value=*/false);
   }
 
   std::optional<std::string> finish(std::string_view body) && {
@@ -65,10 +68,12 @@ class line_writer {
   }
 
  private:
-  // A stray quote or bracket in one value changes which commas of the line separate values.
-  static bool commas_are_sound(std::string_view name, std::string_view value) {
+  // A stray quote or bracket in one value changes which commas of the line separate values: a
+  // reader would take the line for more values than were written.
+  static bool commas_are_sound(std::string_view name, std::string_view value, bool one_value) {
     sip_message read_back;
-    return sip_message_store_header(read_back, name, trim(value));
+    const size_t values = sip_message_store_header(read_back, name, trim(value));
+    return one_value ? values == 1 : values != 0;
   }
 
   std::string text_;

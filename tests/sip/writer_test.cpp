@@ -136,6 +136,8 @@ TEST(SipWriter, NoValueCanBreakOutOfItsPlace) {
       [](sip_message& m) {
         m.allows.assign({"\"A", "B"});
       },
+      // A comma that brackets hid when the route was read would now separate two.
+      [](sip_message& m) { m.routes.push_back(sip_from_parse("<sip:p1><;a,<sip:p2>>").value()); },
       [](sip_message& m) { sip_body_set_header(m.bodies.emplace_back(), "A", "b\r\nC: d"); },
   });
 }
