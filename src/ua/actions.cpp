@@ -80,7 +80,7 @@ int send_info(call& c, std::string_view content_type, std::string_view body) {
     LOG_MSG("build info msg error!");
     return -1;
   }
-  log_sip_message("INFO:", *info);
+  LOG_FMT("INFO:\n %s", sip_message_to_str(*info).value_or("").c_str());
   return phone_send_request(phone_of(c), std::move(*info)).expired() ? -1 : 0;
 }
 

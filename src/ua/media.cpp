@@ -129,7 +129,9 @@ media_fmt audio_format(const mg_item& codec, uint32_t clock_rate, const sdp_medi
   const int64_t frames =
       ptime > 0 ? std::clamp<int64_t>((ptime + codec.frame_ms / 2) / codec.frame_ms, 1, UINT16_MAX)
                 : codec.frames_per_packet;
-  return {.name = codec.s_offered.empty() ? std::string(codec.mg_name) : codec.s_offered,
+  std::string name = codec.s_offered.empty() ? std::string(codec.mg_name) : codec.s_offered;
+  LOG_FMT("name:%s", name.c_str());
+  return {.name = std::move(name),
           .pt = static_cast<uint8_t>(codec.pt),
           .clock_rate = clock_rate,
           .frame_bytes = static_cast<uint16_t>(codec.frame_bytes),
@@ -189,16 +191,22 @@ void read_t38_attribute(const sdp_attribute& attribute, media_fmt& fmt) {
   if (is("T38FaxUdpEC") && says("t38UDPRedundancy")) fmt.frames_per_packet = 0;
 }
 
-int configure_t38(call& c, const sdp_message& source, bool caller, const sdp_media* local) {
+media_fmt t38_format(call& c, const sdp_message& source, bool caller) {
   set_cipher_attrs(c);
   media_fmt fmt = get_t38_fmt_from_sdp(source);
   fmt.name = "t38fax";
   fmt.bitrate = caller ? 1 : 0;
   fmt.clock_rate = T38_TRANSFERRED_TCF;
   c.i_t38 = false;
-  LOG_FMT("fmt.name=%s", fmt.name.c_str());
-  return configure_channel(c, std::move(fmt), sdp_message_find_media(*c.remote_sdp, "image"),
-                           local);
+  return fmt;
+}
+
+const sdp_media* remote_fax_line(const call& c) {
+  for (const sdp_media& media : c.remote_sdp->m_medias) {
+    LOG_FMT("media %s", media.m_media.c_str());
+    if (sdp_media_is(media, "image")) return &media;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -267,14 +275,22 @@ int phone_init_t38_media(call& c, codec_source source, bool caller) {
   LOG_FMT("%s", local ? "use local sdp" : "use remote sdp");
   const auto& sdp = local ? c.local_sdp : c.remote_sdp;
   if (!sdp || !c.remote_sdp) return failed();
-  return configure_t38(c, *sdp, caller, nullptr) == 0 ? set_channel_mode(c, MG_CHANNEL_ON) : -1;
+  media_fmt fmt = t38_format(c, *sdp, caller);
+  LOG_FMT("fmt.name=%s", fmt.name.c_str());
+  const sdp_media* remote = sdp_message_find_media(*c.remote_sdp, "image");
+  return configure_channel(c, std::move(fmt), remote, nullptr) == 0
+             ? set_channel_mode(c, MG_CHANNEL_ON)
+             : -1;
 }
 
 int phone_set_t38_channel_info(call& c, bool caller) {
   LOG_CHECKPOINT();
   const sdp_media* local = c.local_sdp ? sdp_message_find_media(*c.local_sdp, "image") : nullptr;
   if (!c.remote_sdp || local == nullptr) return failed();
-  return configure_t38(c, *c.remote_sdp, caller, local) == 0 ? 0 : failed();
+  const sdp_media* remote = remote_fax_line(c);
+  media_fmt fmt = t38_format(c, *c.remote_sdp, caller);
+  LOG_FMT("name:%s", fmt.name.c_str());
+  return configure_channel(c, std::move(fmt), remote, local) == 0 ? 0 : failed();
 }
 
 int phone_start_answered_media(call& c) {
