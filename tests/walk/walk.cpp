@@ -23,6 +23,7 @@
 #include <random>
 #include <set>
 
+#include "core/options.h"
 #include "core/text.h"
 #include "line/line.h"
 #include "support/rig.h"
@@ -64,7 +65,7 @@ constexpr reach REACHES[] = {
     {"conf-wait", "conferences waiting for the second party"},
     {"waiting", "calls queued as waiting"},
     {"flash-ans", "waiting calls answered by flash"},
-    {"dispatch", "DISPATCH commands with a waiting call"},
+    {"dispatch", "DISPATCH commands with a call waiting first in the queue"},
     {"disp-ans", "waiting calls answered by DISPATCH"},
     {"retrieving", "held calls ringing back"},
 };
@@ -233,7 +234,11 @@ struct walker {
     line& l = phone.daemon_line();
     const std::vector<std::weak_ptr<call>> waiting = waiting_calls(l);
     const bool dispatch = command.starts_with("DISPATCH");
-    if (dispatch && !waiting.empty() && l.i_state == LS_CONNECTED) count("dispatch");
+    // Only the first call in the queue is dispatched, and only when it waits.
+    if (dispatch && gi_dispatch != 0 && l.i_state == LS_CONNECTED && !l.calls.empty() &&
+        l.calls.front()->i_status == CALL_WAITING) {
+      count("dispatch");
+    }
     phone.send(command);
     if (l.cur_call && (dispatch || command.starts_with("hf"))) {
       for (const std::weak_ptr<call>& each : waiting) {
@@ -564,7 +569,13 @@ struct walker {
 
   // Both lines busy, a call comes and waits; a flash or a dispatch command answers it.
   void move_waiting() {
-    for (rig_phone& phone : r.phones()) talking(phone);
+    for (rig_phone& phone : r.phones()) {
+      if (!phone.daemon_line().calls.empty() && chance(70)) {
+        press(phone, "hu");  // So that the new call is the first in the queue.
+        serve();
+      }
+      talking(phone);
+    }
     call_in(chance(50) ? "777" : "888");
     serve([](const sip_text&) { return 200; });
     for (rig_phone& phone : r.phones()) {
