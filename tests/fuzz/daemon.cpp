@@ -101,8 +101,8 @@ bool holds_calls(const line& l) {
 
 // As a user who wants to be done: puts the handset down, answers what rings back and hangs up
 // again, takes back a call that was left on hold to end it, and undoes a log-out or a failure of
-// the hardware, in which a held call waits. The far end answers nothing, so
-// each round waits for the daemon to give up its requests.
+// the hardware, in which a held call waits. The far end answers nothing, so each round waits for
+// the daemon to give up its requests.
 void end_every_call(rig& daemon) {
   daemon.phone.send("hu");
   for (int round = 0; round < 4 && holds_calls(daemon.phone.daemon_line()); ++round) {
@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   end_every_call(daemon);
   const texts left = daemon.run_out();
-  if (!left.empty())
+  if (!left.empty()) {
     daemon.fail_fatally({}, "left when the timers have run out: " + quoted_list(left));
+  }
   return 0;
 }
