@@ -16,14 +16,6 @@ std::string ccp_record(std::string_view direction, std::string_view number, std:
                  "\nname: ", name, "\nstart: ", start, "\nduration: ", duration, "\n\n"});
 }
 
-void accept_hold(sip_leg& call, place where = {}) {
-  EXPECT_EQ(call.accept("INVITE", where).body_line("a=sendonly"), "a=sendonly") << where.line;
-}
-
-void accept_retrieve(sip_leg& call, place where = {}) {
-  EXPECT_EQ(call.accept("INVITE", where).body_line("a=sendonly"), "") << where.line;
-}
-
 // The daemon cancels the call that it is placing.
 void accept_cancel(sip_leg& call, place where = {}) {
   call.expect("CANCEL", where);
@@ -52,7 +44,7 @@ TEST_P(dialect_services, hold_by_command_and_by_flash) {
   advance(4s);
 
   phone.send(":hold");
-  accept_hold(call);
+  call.accept_hold();
   phone.expect(GetParam().held);
   EXPECT_EQ(phone.state(), LS_HOLDING);
   call.reinvite();
@@ -60,7 +52,7 @@ TEST_P(dialect_services, hold_by_command_and_by_flash) {
   EXPECT_EQ(phone.state(), LS_CONNECTED);
 
   phone.send("hf");
-  accept_hold(call);
+  call.accept_hold();
   phone.expect(GetParam().flashed);
   EXPECT_EQ(phone.state(), LS_DIAL);
   phone.send("hf");
@@ -77,7 +69,7 @@ TEST_P(dialect_services, hold_by_command_and_by_flash) {
     EXPECT_TRUE(phone.daemon_line().calls.empty());
     return;
   }
-  accept_retrieve(call);
+  call.accept_retrieve();
   phone.expect(GetParam().flashed_back);
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   hang_up(phone, call);
@@ -94,7 +86,7 @@ TEST_P(dialect_services, waiting_call_swapped_by_dispatch) {
   EXPECT_EQ(phone.state(), LS_CONNECTED);
 
   phone.send("DISPATCH 5");
-  accept_hold(talking);
+  talking.accept_hold();
   waits.ack(waits.expect("200 INVITE"));
   phone.expect(GetParam().swapped);
   EXPECT_EQ(phone.state(), LS_CONNECTED);
@@ -112,14 +104,14 @@ TEST_P(dialect_services, conference_goes_on_when_the_added_party_leaves) {
   start_registered(GetParam().options);
   sip_leg held = call_in(phone, "555");
   phone.send("hf");
-  accept_hold(held);
+  held.accept_hold();
   phone.send("666#");
   sip_leg added = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
   added.answer();
   phone.take();
 
   phone.send(":conf");
-  accept_retrieve(held);
+  held.accept_retrieve();
   phone.expect(GetParam().mixed);
   EXPECT_EQ(phone.state(), LS_LOCAL_CONF);
 
@@ -184,7 +176,7 @@ TEST_F(mode_transfer, mode5_consultation_is_placed_at_once_and_its_answer_is_tra
   start_registered({"--mode", "5"});
   sip_leg held = call_in(phone, "555");
   phone.send(":transfer");
-  accept_hold(held);
+  held.accept_hold();
   phone.expect({"LED:ON", "dial", "dl"});
   EXPECT_EQ(phone.state(), LS_CT_DIAL);
 
@@ -218,7 +210,7 @@ TEST_P(mode5_leaving, before_the_answer_ends_both_calls) {
   start_registered({"--mode", "5"});
   sip_leg held = call_in(phone, "555");
   phone.send(GetParam().first);
-  accept_hold(held);
+  held.accept_hold();
   phone.take();
 
   phone.send("666#");
@@ -270,7 +262,7 @@ TEST_F(mode_transfer, mode2_transfer_command_completes_an_attended_transfer) {
   start_registered({"--mode", "2"});
   sip_leg held = call_in(phone, "555");
   phone.send("hf");
-  accept_hold(held);
+  held.accept_hold();
   phone.take();
   phone.send("666#");
   advance(2s);

@@ -8,32 +8,20 @@ namespace {
 
 using hold = scenario;
 
-// Takes our hold re-INVITE, which offers sendonly, and accepts it.
-void accept_hold(sip_leg& call, place where = {}) {
-  const sip_text reinvite = call.accept("INVITE", where);
-  EXPECT_EQ(reinvite.body_line("a=sendonly"), "a=sendonly") << where.line;
-}
-
-// Takes our retrieve re-INVITE, which offers sendrecv again, and accepts it.
-void accept_retrieve(sip_leg& call, place where = {}) {
-  const sip_text reinvite = call.accept("INVITE", where);
-  EXPECT_EQ(reinvite.body_line("a=sendonly"), "") << where.line;
-}
-
 TEST_F(hold, command_holds_and_takes_the_call_back) {
   start_registered();
   sip_leg call = call_in(phone);
   advance(4s);
 
   phone.send(":hold");
-  accept_hold(call);
+  call.accept_hold();
   phone.expect({"LED:ON", "display HOLDING", "ss"});
   EXPECT_EQ(phone.state(), LS_HOLDING);
   phone.expect_media({"off..."});
 
   advance(3s);
   phone.send(":hold");
-  accept_retrieve(call);
+  call.accept_retrieve();
   phone.expect({"ss", "callstate 555,Bob,7", "SCRI", "LED:OFF"});
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   phone.expect_media({"on ulaw " + call.rtp_address()});
@@ -45,12 +33,12 @@ TEST_F(hold, flash_holds_and_a_second_flash_takes_the_call_back) {
   sip_leg call = call_in(phone);
 
   phone.send("hf");
-  accept_hold(call);
+  call.accept_hold();
   phone.expect({"LED:ON", "dial", "dl"});
   EXPECT_EQ(phone.state(), LS_DIAL);
 
   phone.send("hf");
-  accept_retrieve(call);
+  call.accept_retrieve();
   phone.expect({"ss", "callstate 555,Bob,0", "SCRI", "LED:OFF"});
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   hang_up(phone, call);
@@ -60,7 +48,7 @@ TEST_F(hold, flash_swaps_the_held_call_and_the_new_one) {
   start_registered();
   sip_leg first = call_in(phone, "555");
   phone.send("hf");
-  accept_hold(first);
+  first.accept_hold();
   phone.take();
   phone.send("666#");
   sip_leg second = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
@@ -73,8 +61,8 @@ TEST_F(hold, flash_swaps_the_held_call_and_the_new_one) {
     sip_leg& talking = swap == 0 ? second : first;
     sip_leg& held = swap == 0 ? first : second;
     phone.send("hf");
-    accept_hold(talking);
-    accept_retrieve(held);
+    talking.accept_hold();
+    held.accept_retrieve();
     EXPECT_EQ(phone.state(), LS_CONNECTED);
     EXPECT_EQ(phone.daemon_line().calls.size(), 1U);
     phone.expect_among({swap == 0 ? "callstate 555,Bob,0" : "callstate 666,,0"});
@@ -85,7 +73,7 @@ TEST_F(hold, flash_swaps_the_held_call_and_the_new_one) {
   phone.take();
   phone.send("hd");
   phone.send("hf");
-  accept_retrieve(first);
+  first.accept_retrieve();
   hang_up(phone, first);
 }
 
@@ -93,7 +81,7 @@ TEST_F(hold, new_call_is_dialled_from_hold_and_the_held_one_waits_for_the_handse
   start_registered();
   sip_leg held = call_in(phone, "555");
   phone.send(":hold");
-  accept_hold(held);
+  held.accept_hold();
   phone.take();
 
   phone.send("666#");
@@ -107,7 +95,7 @@ TEST_F(hold, new_call_is_dialled_from_hold_and_the_held_one_waits_for_the_handse
 
   // ":retrieve" from idle gives dial tone and the held call.
   phone.send(":retrieve");
-  accept_retrieve(held);
+  held.accept_retrieve();
   phone.expect_among({"dial", "ss", "callstate 555,Bob,0"});
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   hang_up(phone, held);
@@ -121,13 +109,13 @@ TEST_F(hold, digits_on_hold_are_ignored_without_dial_on_hold) {
   start_registered({"--dial-on-hold", "0"});
   sip_leg held = call_in(phone);
   phone.send(":hold");
-  accept_hold(held);
+  held.accept_hold();
   phone.take();
   phone.send("666#").expect_nothing();
   server.expect_nothing();
   EXPECT_EQ(phone.state(), LS_HOLDING);
   phone.send(":hold");
-  accept_retrieve(held);
+  held.accept_retrieve();
   phone.take();
   hang_up(phone, held);
 }
@@ -138,7 +126,7 @@ TEST_F(hold, only_the_held_calls_own_bye_ends_the_holding) {
   start_registered({"--mul-num", "--u2", "1002", "--pending-lbc"});
   sip_leg held = call_in(phone, "555");
   phone.send(":hold");
-  accept_hold(held);
+  held.accept_hold();
   phone.take();
 
   sip_leg waiting = server.call("1002", "666");

@@ -10,14 +10,6 @@ namespace {
 
 using waiting = scenario;
 
-void accept_hold(sip_leg& call, place where = {}) {
-  EXPECT_EQ(call.accept("INVITE", where).body_line("a=sendonly"), "a=sendonly") << where.line;
-}
-
-void accept_retrieve(sip_leg& call, place where = {}) {
-  EXPECT_EQ(call.accept("INVITE", where).body_line("a=sendonly"), "") << where.line;
-}
-
 TEST_F(waiting, flash_answers_the_waiting_call_and_swaps_back_and_forth) {
   start_registered();
   sip_leg talking = call_in(phone, "555");
@@ -27,15 +19,15 @@ TEST_F(waiting, flash_answers_the_waiting_call_and_swaps_back_and_forth) {
 
   // The talking call is held, and the waiting one is answered without ringing.
   phone.send("hf");
-  accept_hold(talking);
+  talking.accept_hold();
   waits.ack(waits.expect("200 INVITE"));
   phone.expect_among({"callstate 666,Bob,0"});
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   phone.expect_media({"off...", "on ulaw " + waits.rtp_address()});
 
   phone.send("hf");
-  accept_hold(waits);
-  accept_retrieve(talking);
+  waits.accept_hold();
+  talking.accept_retrieve();
   phone.expect_among({"callstate 555,Bob,0"});
 
   // The waiting caller that was answered leaves while held.
@@ -70,21 +62,21 @@ TEST_F(waiting, flash_by_slot_takes_the_call_of_that_number) {
   phone.take();
 
   phone.send("hf2");
-  accept_hold(first);
+  first.accept_hold();
   second.ack(second.expect("200 INVITE"));
   phone.expect_among({"LINE2 USED 666"});
   EXPECT_EQ(phone.daemon_line().cur_call->dialog->call_id, second.call_id);
 
   phone.send("hf1");
-  accept_hold(second);
-  accept_retrieve(first);
+  second.accept_hold();
+  first.accept_retrieve();
   EXPECT_EQ(phone.daemon_line().cur_call->dialog->call_id, first.call_id);
   phone.take();
 
   // A slot without a number takes nothing: the call is held and at once taken back.
   phone.send("hf3");
-  accept_hold(first);
-  accept_retrieve(first);
+  first.accept_hold();
+  first.accept_retrieve();
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   phone.take();
 
@@ -185,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(commands, dispatching,
                               .command = "DISPATCH 5",
                               .network =
                                   [](sip_leg& a, sip_leg& w) {
-                                    accept_hold(a);
+                                    a.accept_hold();
                                     w.ack(w.expect("200 INVITE"));
                                   },
                               .state = LS_CONNECTED,
@@ -199,7 +191,7 @@ TEST_F(waiting, dispatch_leaves_a_held_call_as_it_is) {
   start_registered({"--dispatch"});
   sip_leg held = call_in(phone, "555");
   phone.send("hf");
-  accept_hold(held);
+  held.accept_hold();
   phone.send("666#");
   sip_leg talking = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
   talking.answer();

@@ -91,6 +91,19 @@ sip_text sip_leg::accept(std::string_view pattern, place where) {
   return taken;
 }
 
+sip_text sip_leg::accept_hold(place where) {
+  sip_text reinvite = accept("INVITE", where);
+  if (reinvite.body_line("a=sendonly").empty())
+    peer->rig_.fail(where, "the hold offers no sendonly");
+  return reinvite;
+}
+
+sip_text sip_leg::accept_retrieve(place where) {
+  sip_text reinvite = accept("INVITE", where);
+  if (!reinvite.body_line("a=sendonly").empty()) peer->rig_.fail(where, "the retrieve is sendonly");
+  return reinvite;
+}
+
 sip_text sip_leg::make_request(std::string_view method, const sip_parts& parts) {
   sip_text made = make_sip_text(
       concat({method, " ", parts.uri.empty() ? target : parts.uri, " SIP/2.0"}),

@@ -49,6 +49,12 @@ struct sip_leg {
   sip_text reinvite(const sdp_parts& media = {}, place where = {});
   sip_text hold(place where = {}) { return reinvite({.address = "0.0.0.0"}, where); }
 
+  // Takes the daemon's re-INVITE that holds the call, whose offer has to be sendonly, or that takes
+  // it back, which offers sendrecv again (RFC 3264 section 8.4), and accepts it. Gives the
+  // re-INVITE.
+  sip_text accept_hold(place where = {});
+  sip_text accept_retrieve(place where = {});
+
   // The pieces, for a test that sends, loses or mangles messages by itself.
 
   sip_text make_request(std::string_view method, const sip_parts& parts = {});
