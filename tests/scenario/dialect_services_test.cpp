@@ -1,20 +1,11 @@
 // Hold, call waiting and the conference in the two dialects whose texts are not the standard ones;
 // and the transfers of modes 5 and 2.
 #include "line/line.h"
+#include "support/ccp_text.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
 namespace {
-
-std::string ccp_state(std::string_view state, std::string_view detail = "") {
-  return concat({"STATE CCP/1.0\nphone-state: ", state, "\n", detail, "\n\n"});
-}
-
-std::string ccp_record(std::string_view direction, std::string_view number, std::string_view name,
-                       std::string_view start, std::string_view duration) {
-  return concat({"INFO CCP/1.0\ninfo-type: CDR\ndirection: ", direction, "\nnumber: ", number,
-                 "\nname: ", name, "\nstart: ", start, "\nduration: ", duration, "\n\n"});
-}
 
 // The daemon cancels the call that it is placing.
 void accept_cancel(sip_leg& call, place where = {}) {

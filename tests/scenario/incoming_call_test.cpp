@@ -1,6 +1,7 @@
 // A call that comes in, up to its answer: which line rings, who is shown, and each way of not
 // being answered.
 #include "core/text.h"
+#include "support/ccp_text.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
@@ -242,13 +243,9 @@ TEST_F(incoming_call, ring_timers_are_configurable_and_belong_to_one_call) {
 
 // The end of the ringing, in each dialect.
 
-std::string ccp_state(std::string_view state, std::string_view detail) {
-  return concat({"STATE CCP/1.0\nphone-state: ", state, "\n", detail, "\n\n"});
-}
-
+// The record of the call from 555, Bob.
 std::string ccp_record(std::string_view start, std::string_view duration) {
-  return concat({"INFO CCP/1.0\ninfo-type: CDR\ndirection: IN\nnumber: 555\nname: Bob\nstart: ",
-                 start, "\nduration: ", duration, "\n\n"});
+  return fxsipd::ccp_record("IN", "555", "Bob", start, duration);
 }
 
 struct dialect_case {
