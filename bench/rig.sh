@@ -6,10 +6,8 @@
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sipp_dir=$root/bench/sipp
-work=/tmp/bench
 patience=30  # Seconds for any one event.
 SECRET=hush-
-mkdir -p "$work"
 
 note() { printf '%s\n' "$*" >&2; }
 fail() {
@@ -20,9 +18,13 @@ fail() {
   exit 1
 }
 
-# The binaries: the first argument of the script, or build/release, built if needed.
+# The binaries: the first argument of the script, or build/release. The output of the run goes to
+# the folder bench-output there, or to $BENCH_OUTPUT, which is emptied first.
 use_build() {
-  bin=${1:-$root/build/release}
+  bin=$(cd "${1:-$root/build/release}" && pwd)
+  work=${BENCH_OUTPUT:-$bin/bench-output}
+  rm -rf "$work"
+  mkdir -p "$work"
   [ -x "$bin/fxsipd" ] && [ -x "$bin/mgsim" ] && [ -x "$bin/linesim" ] ||
     fail "$bin lacks fxsipd, mgsim or linesim: cmake --preset release && cmake --build --preset release"
 }
@@ -68,7 +70,7 @@ start_line() {
 press() { echo "$2" >&"${line_keys[$1]}"; }
 
 # start_daemon LINES [OPTION...]: each line in its own group with its own account, numbers 1001
-# and on, registered at the registrar.
+# and on, registered at the registrar. Further keys of the store may be in $store_keys.
 start_daemon() {
   local lines=$1
   shift
@@ -81,25 +83,43 @@ start_daemon() {
       echo "SIP_CONTACT${i}_LOGIN=100$((i + 1))"
       echo "SIP_CONTACT${i}_PASSWD=${SECRET}$i"
     done
+    printf '%s\n' ${store_keys:-}
   } >"$work/store"
-  SYSCFG_FILE=$work/store "$bin/fxsipd" --syscfg "$@" >"${daemon_output:-$work/daemon.log}" 2>&1 &
+  secret_pieces >"$work/secrets"
+  if [ -n "${daemon_output:-}" ]; then
+    SYSCFG_FILE=$work/store ${daemon_wrapper:-} "$bin/fxsipd" --syscfg "$@" >"$daemon_output" 2>&1 &
+  else
+    # Its log is large. The end of it is kept, and of all of it the lines with a secret in them
+    # are counted, and those with the answer to a challenge, which show that there was a digest.
+    SYSCFG_FILE=$work/store "$bin/fxsipd" --syscfg "$@" \
+      > >(tee >(tail -n 50000 >"$work/daemon.log") | awk -v list="$work/secrets" '
+        BEGIN { while ((getline piece < list) > 0) pieces[piece] }
+        { for (piece in pieces) if (index($0, piece)) { ++secret; break } }
+        /^Authorization: Digest/ { ++answered }
+        END { print secret + 0, answered + 0 > (list ".count") }') 2>&1 &
+  fi
   daemon=$!
   for ((i = 0; i < lines; ++i)); do await "$work/line$i.log" "^SVRD$i"; done
+  await "$work/gateway.log" ': hello' "$lines"  # Until then no call can be made.
 }
 
 # Of the daemon: resident memory and its peak in kB, descriptors, processor time in ns.
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$daemon/status"; }
+# Of that, the heap and stack, and the pages of the executable and libraries that it has touched.
+rss_parts() { awk '/^RssAnon/ {a = $2} /^RssFile/ {f = $2} END {printf "%d kB heap and stack, %d kB code and data of files", a, f}' "/proc/$daemon/status"; }
 peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$daemon/status"; }
 descriptors() { find "/proc/$daemon/fd" -mindepth 1 | wc -l; }
 cpu_ns() { cut -d' ' -f1 "/proc/$daemon/schedstat"; }
 alive() { kill -0 "$daemon" 2>/dev/null || fail "the daemon has stopped"; }
 
 # sipp_run NAME SCENARIO [SIPP-OPTION...]: runs SIPp from 127.0.0.3 at the daemon; false when a
-# call of the scenario failed. Its statistics are in $work/NAME.log.
+# call of the scenario failed. Its statistics are in $work/NAME.log. SCENARIO is a file in
+# bench/sipp without its .xml, or a path.
 sipp_run() {
   local name=$1 scenario=$2
   shift 2
-  sipp -sf "$sipp_dir/$scenario.xml" 127.0.0.1:5060 -i 127.0.0.3 -nostdin -timeout 600 \
+  [[ $scenario == */* ]] || scenario=$sipp_dir/$scenario.xml
+  sipp -sf "$scenario" 127.0.0.1:5060 -i 127.0.0.3 -nostdin -timeout 600 \
     -trace_err -error_file "$work/$name.errors" "$@" >"$work/$name.log" 2>&1
 }
 
@@ -107,8 +127,38 @@ sipp_run() {
 successful() { awk -F'|' '/Successful call/ {gsub(/ /, "", $3); print $3}' "$work/$1.log" | tail -1; }
 failed() { awk -F'|' '/Failed call/ {gsub(/ /, "", $3); print $3}' "$work/$1.log" | tail -1; }
 
-# Fails when any output of the run holds a password.
+# The passwords of the store, and the digest keys made of them in the registrar's realm (RFC 2617
+# section 3.2.2.2: with one anyone can answer a challenge of that realm), one a line.
+secret_pieces() {
+  local login password
+  while IFS='=' read -r login password; do
+    echo "$password"
+    printf '%s:bench:%s' "$login" "$password" | md5sum | cut -d' ' -f1
+  done < <(paste -d= <(sed -n 's/^SIP_CONTACT[0-9]*_LOGIN=//p' "$work/store") \
+    <(sed -n 's/^SIP_CONTACT[0-9]*_PASSWD=//p' "$work/store"))
+}
+
+# Fails when any output of the run holds a secret. Call it after the daemon has stopped.
 check_secrets() {
-  if grep -rlaF -- "$SECRET" "$work" --exclude=store; then fail "a password was printed"; fi
-  note "No password appears in any output (searched: $(find "$work" -type f ! -name store | wc -l) files)."
+  sleep 1  # For the count of the daemon's output.
+  local found secret answered
+  read -r secret answered <"$work/secrets.count" || fail "the daemon's output was not searched"
+  [ "$secret" -eq 0 ] || fail "the daemon printed a password or a digest key, $secret times"
+  [ "$answered" -gt 0 ] || fail "the daemon never answered a challenge, so its secrets were not used"
+  found=$(grep -rlaF --exclude=store --exclude='secrets*' -f "$work/secrets" "$work" || true)
+  [ -z "$found" ] || fail "a password or a digest key was printed, in: $found"
+  note "No password or digest key appears in the daemon's whole output, which answered $answered"
+  note "challenges, nor in the $(find "$work" -type f ! -name store ! -name 'secrets*' | wc -l) files of the run."
+  note "The output of the run is in $work."
+}
+
+# answer_calls N: the user of line N lifts the handset when it rings and puts it down when the far
+# end has hung up, in the background for as long as the script runs.
+answer_calls() {
+  tail -F -n0 "$work/line$1.log" 2>/dev/null | while IFS= read -r text; do
+    case $text in
+      rg*) press "$1" hd ;;
+      bz*) press "$1" hu ;;
+    esac
+  done &
 }
