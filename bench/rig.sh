@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The neighbours of a daemon under measurement, for the scripts of this folder, which source it
 # inside scripts/sandbox: SIPp as the registrar at 127.0.0.2, one stand-in gateway for every line,
 # a stand-in line process for each, and the daemon itself, each with its output in $work.
@@ -25,8 +26,9 @@ use_build() {
   work=${BENCH_OUTPUT:-$bin/bench-output}
   rm -rf "$work"
   mkdir -p "$work"
-  [ -x "$bin/fxsipd" ] && [ -x "$bin/mgsim" ] && [ -x "$bin/linesim" ] ||
+  if [ ! -x "$bin/fxsipd" ] || [ ! -x "$bin/mgsim" ] || [ ! -x "$bin/linesim" ]; then
     fail "$bin lacks fxsipd, mgsim or linesim: cmake --preset release && cmake --build --preset release"
+  fi
 }
 
 # await FILE PATTERN [COUNT]: waits until COUNT lines (1) of the file match the extended regex.
@@ -70,7 +72,7 @@ start_line() {
 press() { echo "$2" >&"${line_keys[$1]}"; }
 
 # start_daemon LINES [OPTION...]: each line in its own group with its own account, numbers 1001
-# and on, registered at the registrar. Further keys of the store may be in $store_keys.
+# and on, registered at the registrar. Further keys of the store may be in $store_keys, one a line.
 start_daemon() {
   local lines=$1
   shift
@@ -83,7 +85,7 @@ start_daemon() {
       echo "SIP_CONTACT${i}_LOGIN=100$((i + 1))"
       echo "SIP_CONTACT${i}_PASSWD=${SECRET}$i"
     done
-    printf '%s\n' ${store_keys:-}
+    [ -z "${store_keys:-}" ] || printf '%s\n' "$store_keys"
   } >"$work/store"
   secret_pieces >"$work/secrets"
   if [ -n "${daemon_output:-}" ]; then
