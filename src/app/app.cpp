@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "app/relay_startup.h"
@@ -60,6 +62,19 @@ int poll_timeout(const app& a) {
   return timers >= 0 ? std::min(timers, transactions) : transactions;
 }
 
+// The allocator keeps what a burst of traffic used, scattered through its heap, and the board has
+// little memory to spare. Once the last transaction has gone the daemon is quiet, and that is the
+// moment to give the free pages back; under steady traffic it never comes.
+void release_memory_when_quiet(app& a) {
+  const sip_stack& stack = a.phone.sip_stack;
+  const bool quiet = stack.ict_transactions.empty() && stack.ist_transactions.empty() &&
+                     stack.nict_transactions.empty() && stack.nist_transactions.empty();
+#ifdef __GLIBC__
+  if (quiet && !a.quiet) malloc_trim(0);
+#endif
+  a.quiet = quiet;
+}
+
 }  // namespace
 
 int app_init(app& a, const app_config& config) {
@@ -103,6 +118,7 @@ bool app_run_once(app& a, int max_wait_ms) {
   sip_transaction_loop(stack);
   phone_trans_remove(a.phone);
   phone_call_remove(a.phone);
+  release_memory_when_quiet(a);
   resolver_run(a.resolver, a.ksocks);
 
   const int timeout = poll_timeout(a);

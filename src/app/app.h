@@ -21,6 +21,7 @@ struct app : obj_header {
   ksock_registry ksocks;
   fxsipd::resolver resolver;
   fxsipd::phone phone;  // Last, so that it goes first: everything in it uses the three above.
+  bool quiet = true;    // No transaction was left at the end of the last pass.
 };
 
 // Builds the application from its configuration and the option globals; 0 or -1. It blocks until
