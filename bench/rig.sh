@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # The process ids kept are for the scripts that source it.
 # The neighbours of a daemon under measurement, for the scripts of this folder, which source it
 # inside scripts/sandbox: SIPp as the registrar at 127.0.0.2, one stand-in gateway for every line,
 # a stand-in line process for each, and the daemon itself, each with its output in $work.
@@ -105,23 +105,24 @@ start_daemon() {
   await "$work/gateway.log" ': hello' "$lines"  # Until then no call can be made.
 }
 
-# Of the daemon: resident memory and its peak in kB, descriptors, processor time in ns.
+# Of the daemon, or of whichever process $daemon names for the call: resident memory and its
+# peak in kB, descriptors, and processor time in ns, that of all its threads.
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$daemon/status"; }
 # Of that, the heap and stack, and the pages of the executable and libraries that it has touched.
 rss_parts() { awk '/^RssAnon/ {a = $2} /^RssFile/ {f = $2} END {printf "%d kB heap and stack, %d kB code and data of files", a, f}' "/proc/$daemon/status"; }
 peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$daemon/status"; }
 descriptors() { find "/proc/$daemon/fd" -mindepth 1 | wc -l; }
-cpu_ns() { cut -d' ' -f1 "/proc/$daemon/schedstat"; }
+cpu_ns() { awk '{ns += $1} END {printf "%.0f\n", ns}' "/proc/$daemon"/task/*/schedstat; }
 alive() { kill -0 "$daemon" 2>/dev/null || fail "the daemon has stopped"; }
 
-# sipp_run NAME SCENARIO [SIPP-OPTION...]: runs SIPp from 127.0.0.3 at the daemon; false when a
-# call of the scenario failed. Its statistics are in $work/NAME.log. SCENARIO is a file in
-# bench/sipp without its .xml, or a path.
+# sipp_run NAME SCENARIO [SIPP-OPTION...]: runs SIPp from 127.0.0.3 at the daemon, or at
+# $sipp_target; false when a call of the scenario failed. Its statistics are in $work/NAME.log.
+# SCENARIO is a file in bench/sipp without its .xml, or a path.
 sipp_run() {
   local name=$1 scenario=$2
   shift 2
   [[ $scenario == */* ]] || scenario=$sipp_dir/$scenario.xml
-  sipp -sf "$scenario" 127.0.0.1:5060 -i 127.0.0.3 -nostdin -timeout 600 \
+  sipp -sf "$scenario" "${sipp_target:-127.0.0.1:5060}" -i 127.0.0.3 -nostdin -timeout 600 \
     -trace_err -error_file "$work/$name.errors" "$@" >"$work/$name.log" 2>&1
 }
 
