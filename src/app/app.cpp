@@ -28,6 +28,7 @@ bool wait_for_server_address(app& a) {
     if (result >= 0) return true;
     LOG_MSG("set addr error!");
     if (result == -2) return false;
+    log_flush();
     clock_sleep(SET_ADDR_RETRY);
   }
 }
@@ -122,6 +123,7 @@ bool app_run_once(app& a, int max_wait_ms) {
   resolver_run(a.resolver, a.ksocks);
 
   const int timeout = poll_timeout(a);
+  log_flush();
   const int ready = ksock_run(a.ksocks, std::min(timeout, max_wait_ms));
 
   sip_timers_ict_execute(stack);

@@ -13,6 +13,7 @@ namespace {
 // A configuration that is wrong stays wrong: exiting would only have the device's supervisor
 // restart the daemon in a tight loop.
 [[noreturn]] void loop() {
+  log_flush();
   for (;;) poll(nullptr, 0, -1);
 }
 
@@ -22,6 +23,7 @@ namespace {
 int main(int argc, char** argv) {
   using namespace fxsipd;
   std::signal(SIGPIPE, SIG_IGN);  // Whoever reads the log may go away.
+  log_hold_lines();
 
   set_sip_default_value();
   app_config config;

@@ -8,9 +8,15 @@ namespace fxsipd {
 
 enum class log_stream { out, err };
 
-// Formats one line and writes it with a single system call, adding the line end when it is missing.
-// An ordinary line allocates nothing. errno is what "%m" shows, and is preserved.
+// Formats one line and writes it whole, adding the line end when it is missing. An ordinary line
+// allocates nothing. errno is what "%m" shows, and is preserved.
 [[gnu::format(printf, 2, 3)]] void log_line(log_stream stream, const char* format, ...);
+
+// From now on lines wait for log_flush, and go out in order, several to a system call. The daemon
+// asks for this; the loop flushes before it sleeps, and so does whatever may block for long before
+// that; exit() flushes too.
+void log_hold_lines();
+void log_flush();
 
 // Hands the lines to `sink` instead, so that a test can read them; nullptr restores the streams.
 using log_sink = void (*)(log_stream stream, std::string_view line);

@@ -32,6 +32,7 @@ class exchange {
   // True when the gateway carried the request out. One that did not fit its packet is not sent.
   bool run(const unique_fd& fd) {
     if (!request.ok()) return false;
+    log_flush();  // A gateway that hangs holds the daemon; the log shows up to there.
     send_failed = mgcli_send_packet(fd.get(), request.done()) < 0;
     if (send_failed) return false;
 

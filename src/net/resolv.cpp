@@ -275,6 +275,7 @@ int resolver_instant_go(resolver& r, std::string_view name, in_addr& ip, seconds
     std::exit(-1);
   }
 
+  log_flush();  // The lookup may hold the loop for the whole budget.
   const std::string host(name);
   const uint16_t id = new_query_id();
   const auto query = make_query(host, id);
