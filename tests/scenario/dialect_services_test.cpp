@@ -96,10 +96,7 @@ TEST_P(dialect_services, conference_goes_on_when_the_added_party_leaves) {
   sip_leg held = call_in(phone, "555");
   phone.send("hf");
   held.accept_hold();
-  phone.send("666#");
-  sip_leg added = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
-  added.answer();
-  phone.take();
+  sip_leg added = dial_again(phone, "666");
 
   phone.send(":conf");
   held.accept_retrieve();

@@ -50,10 +50,7 @@ TEST_F(hold, flash_swaps_the_held_call_and_the_new_one) {
   phone.send("hf");
   first.accept_hold();
   phone.take();
-  phone.send("666#");
-  sip_leg second = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
-  second.answer();
-  phone.take();
+  sip_leg second = dial_again(phone, "666");
   EXPECT_EQ(phone.state(), LS_CONNECTED);
 
   // The second call goes to the back of the queue, and the first comes back.
@@ -84,10 +81,7 @@ TEST_F(hold, new_call_is_dialled_from_hold_and_the_held_one_waits_for_the_handse
   held.accept_hold();
   phone.take();
 
-  phone.send("666#");
-  sip_leg second = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
-  second.answer();
-  phone.take();
+  sip_leg second = dial_again(phone, "666");
   phone.send("hu");
   second.accept("BYE");
   phone.expect_among({"SCRI 555 pending"});

@@ -192,10 +192,7 @@ TEST_F(waiting, dispatch_leaves_a_held_call_as_it_is) {
   sip_leg held = call_in(phone, "555");
   phone.send("hf");
   held.accept_hold();
-  phone.send("666#");
-  sip_leg talking = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
-  talking.answer();
-  phone.take();
+  sip_leg talking = dial_again(phone, "666");
 
   for (const char* command : {"DISPATCH 2", "DISPATCH 4", "DISPATCH 5"}) {
     phone.send(command).expect_nothing();

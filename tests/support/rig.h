@@ -96,6 +96,10 @@ class rig {
   // The same, then 180, 200 and the ACK.
   sip_leg call_out(rig_phone& from, std::string_view number = "555", place where = {});
 
+  // With the handset up and a call held, `from` dials `number` and ends it with '#'; the far end
+  // answers at once.
+  sip_leg dial_again(rig_phone& from, std::string_view number, place where = {});
+
   // `server` calls OWN_NUMBER as `caller` and gets 100 and 180: a line rings, or the call waits.
   sip_leg ring(std::string_view caller = "555", place where = {});
 

@@ -1,4 +1,5 @@
 // The ready-made steps of the rig.
+#include "core/text.h"
 #include "support/rig.h"
 
 namespace fxsipd {
@@ -26,6 +27,15 @@ sip_leg rig::dial(rig_phone& from, std::string_view number, place where) {
 sip_leg rig::call_out(rig_phone& from, std::string_view number, place where) {
   sip_leg call = dial(from, number, where);
   call.reply(180);
+  call.answer({}, where);
+  from.take();
+  return call;
+}
+
+sip_leg rig::dial_again(rig_phone& from, std::string_view number, place where) {
+  from.send(std::string(number) + "#");
+  sip_leg call =
+      server.expect_call(concat({"INVITE sip:", number, "@127.0.0.2:5060;transport=udp"}), where);
   call.answer({}, where);
   from.take();
   return call;
