@@ -9,6 +9,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sipp_dir=$root/bench/sipp
 patience=30  # Seconds for any one event.
 SECRET=hush-
+# The daemon runs as a device would start it (docs/porting.md): glibc's per-thread cache of freed
+# blocks off, since after a burst its blocks pin pages all through the heap. Empty it to measure
+# without.
+malloc_tunables=${malloc_tunables-glibc.malloc.tcache_count=0}
 
 note() { printf '%s\n' "$*" >&2; }
 fail() {
@@ -89,11 +93,12 @@ start_daemon() {
   } >"$work/store"
   secret_pieces >"$work/secrets"
   if [ -n "${daemon_output:-}" ]; then
-    SYSCFG_FILE=$work/store ${daemon_wrapper:-} "$bin/fxsipd" --syscfg "$@" >"$daemon_output" 2>&1 &
+    GLIBC_TUNABLES=$malloc_tunables SYSCFG_FILE=$work/store ${daemon_wrapper:-} "$bin/fxsipd" \
+      --syscfg "$@" >"$daemon_output" 2>&1 &
   else
     # Its log is large. The end of it is kept, and of all of it the lines with a secret in them
     # are counted, and those with the answer to a challenge, which show that there was a digest.
-    SYSCFG_FILE=$work/store "$bin/fxsipd" --syscfg "$@" \
+    GLIBC_TUNABLES=$malloc_tunables SYSCFG_FILE=$work/store "$bin/fxsipd" --syscfg "$@" \
       > >(tee >(tail -n 50000 >"$work/daemon.log") | awk -v list="$work/secrets" '
         BEGIN { while ((getline piece < list) > 0) pieces[piece] }
         { for (piece in pieces) if (index($0, piece)) { ++secret; break } }

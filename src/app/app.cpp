@@ -65,14 +65,19 @@ int poll_timeout(const app& a) {
 
 // The allocator keeps what a burst of traffic used, scattered through its heap, and the board has
 // little memory to spare. Once the last transaction has gone the daemon is quiet, and that is the
-// moment to give the free pages back; under steady traffic it never comes.
+// moment to give the free pages back; under steady traffic it never comes. The lists go too, which
+// would otherwise keep room for as many transactions as the burst had at once.
 void release_memory_when_quiet(app& a) {
-  const sip_stack& stack = a.phone.sip_stack;
-  const bool quiet = stack.ict_transactions.empty() && stack.ist_transactions.empty() &&
-                     stack.nict_transactions.empty() && stack.nist_transactions.empty();
+  sip_stack& stack = a.phone.sip_stack;
+  sip_transaction_list* const lists[] = {&stack.ict_transactions, &stack.ist_transactions,
+                                         &stack.nict_transactions, &stack.nist_transactions};
+  const bool quiet = std::ranges::all_of(lists, [](const auto* list) { return list->empty(); });
+  if (quiet && !a.quiet) {
+    for (sip_transaction_list* list : lists) list->shrink_to_fit();
 #ifdef __GLIBC__
-  if (quiet && !a.quiet) malloc_trim(0);
+    malloc_trim(0);
 #endif
+  }
   a.quiet = quiet;
 }
 
