@@ -209,6 +209,13 @@ const sdp_media* remote_fax_line(const call& c) {
   return nullptr;
 }
 
+// The channel first: the gateway knows a channel only within its session's connection, and once
+// that has gone there is nothing left to carry the request.
+void close_channel_and_session(call& c) {
+  phone_close_channel(c);
+  phone_close_media(c);
+}
+
 }  // namespace
 
 int phone_open_media(call& c) {
@@ -299,10 +306,10 @@ int phone_start_answered_media(call& c) {
 }
 
 int phone_switch_to_t38(call& c, bool caller) {
-  phone_close_media(c);
+  close_channel_and_session(c);
   if (phone_open_media(c) != 0) return 606;
   if (phone_set_t38_channel_info(c, caller) != 0) {
-    phone_close_media(c);
+    close_channel_and_session(c);
     return 403;
   }
   phone_enable_media(c);

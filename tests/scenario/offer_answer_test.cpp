@@ -377,8 +377,8 @@ TEST_F(fax, far_end_switches_to_t38_and_back) {
   phone.expect({"T38", "callstate 555,Bob,0", "SCRI", "LED:OFF"});
   EXPECT_EQ(phone.channel().info.fmt, t38_format(1));
   EXPECT_EQ(phone.gateway.take_history(),
-            (texts{"session 1: switch channel 1 off", "session 1: closed",
-                   "session 2: open channel 1 remote-rtcp 127.0.0.2:5060",
+            (texts{"session 1: switch channel 1 off", "session 1: close channel 1",
+                   "session 1: closed", "session 2: open channel 1 remote-rtcp 127.0.0.2:5060",
                    "session 2: set channel 1 local 127.0.0.1:10000 local-rtcp 127.0.0.1:10001 "
                    "remote 127.0.0.2:6000 remote-rtcp 127.0.0.2:6001 format t38fax pt 1 frames 1",
                    "session 2: switch channel 1 on"}));
@@ -401,10 +401,17 @@ TEST_F(fax, tone_on_the_line_offers_t38) {
 
   phone.send("ced");
   call.expect("INVITE");
+  phone.gateway.take_history();
   call.reply(200, {.body = offer_of(T38_OFFER)});
   call.expect("ACK");
   phone.expect_media({"on t38fax 127.0.0.2:6000"});
   EXPECT_EQ(phone.channel().info.fmt, t38_format(0));
+  EXPECT_EQ(phone.gateway.take_history(),
+            (texts{"session 1: close channel 1", "session 1: closed",
+                   "session 2: open channel 1 remote-rtcp 127.0.0.2:5060",
+                   "session 2: set channel 1 local 127.0.0.1:10000 local-rtcp 127.0.0.1:10001 "
+                   "remote 127.0.0.2:6000 remote-rtcp 127.0.0.2:6001 format t38fax pt 1 frames 1",
+                   "session 2: switch channel 1 on"}));
   hang_up(phone, call);
 }
 
