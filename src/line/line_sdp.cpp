@@ -118,12 +118,28 @@ std::optional<int> answer_audio(const sip_rfc3264& codecs, const sdp_message& of
   return std::nullopt;
 }
 
-// One m= section gets the port. The others are declined, and video is left out altogether.
-void media_port_set(sdp_message& answer, const sdp_message& offer, sdp_media& accepted,
+// The `accepted` m= section, if any, gets the port. The others are declined, and video is left out
+// altogether.
+void media_port_set(sdp_message& answer, const sdp_message& offer, sdp_media* accepted,
                     const sockaddr_in& rtp) {
   sip_rfc3264_decline_rest(offer, answer);
-  accepted.m_port = port_text(rtp);
+  if (accepted != nullptr) accepted->m_port = port_text(rtp);
   std::erase_if(answer.m_medias, [](const sdp_media& m) { return sdp_media_is(m, "video"); });
+}
+
+// The frame of an answer, with an m= section for each offered one, and the call's own address.
+struct answer_draft {
+  sdp_message sdp;
+  sockaddr_in rtp;
+};
+
+std::optional<answer_draft> draft_answer(call& c, const sdp_message& offer) {
+  const auto rtp = local_rtp_address(c);
+  const auto skeleton = rtp ? sip_rfc3264_prepare_answer(offer) : std::nullopt;
+  auto answer = skeleton ? sdp_message_parse(*skeleton) : std::nullopt;
+  if (!answer) return std::nullopt;
+  set_session_lines(*answer, phone_of(c), *rtp);
+  return answer_draft{std::move(*answer), *rtp};
 }
 
 void adopt_ptime(call& c, const sdp_message& offer) {
@@ -196,23 +212,33 @@ sdp_message line_create_hold_sdp(sdp_message& sdp) {
 }
 
 std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& offer) {
-  const auto rtp = local_rtp_address(c);
-  const auto skeleton = rtp ? sip_rfc3264_prepare_answer(offer) : std::nullopt;
-  auto answer = skeleton ? sdp_message_parse(*skeleton) : std::nullopt;
-  if (!answer) return std::nullopt;
+  auto draft = draft_answer(c, offer);
+  if (!draft) return std::nullopt;
+  sdp_message& answer = draft->sdp;
   adopt_ptime(c, offer);
 
-  const auto position = answer_audio(codecs_of(c), offer, *answer);
+  const auto position = answer_audio(codecs_of(c), offer, answer);
   if (!position) return std::nullopt;
-  sdp_media& audio = answer->m_medias[static_cast<size_t>(*position)];
+  sdp_media& audio = answer.m_medias[static_cast<size_t>(*position)];
   if (gi_outband_dtmf_type == DTMF_RFC2833 && event_payload_type(audio) < 0) {
     audio.a_attributes.push_back(rtpmap(c.i_dtmf_pt, TELEPHONE_EVENT));
   }
-  set_session_lines(*answer, phone_of(c), *rtp);
-  media_port_set(*answer, offer, audio, *rtp);
-  sdp_set_acrypt_key(*answer, offer);
-  filter_sdp(*answer, c.gi_set_ptime);
-  return answer;
+  media_port_set(answer, offer, &audio, draft->rtp);
+  sdp_set_acrypt_key(answer, offer);
+  filter_sdp(answer, c.gi_set_ptime);
+  return std::move(answer);
+}
+
+bool sdp_ends_every_stream(const sdp_message& offer) {
+  return !offer.m_medias.empty() &&
+         std::all_of(offer.m_medias.begin(), offer.m_medias.end(), sdp_media_is_off);
+}
+
+std::optional<sdp_message> line_create_declined_sdp(call& c, const sdp_message& offer) {
+  auto draft = draft_answer(c, offer);
+  if (!draft) return std::nullopt;
+  media_port_set(draft->sdp, offer, nullptr, draft->rtp);
+  return std::move(draft->sdp);
 }
 
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer) {
@@ -224,7 +250,7 @@ std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& off
 bool is_t38(const line& l, const sdp_message& sdp) {
   // When the fax is over its m= line stays, with port 0 (RFC 3264 section 8.2).
   const sdp_media* image = sdp_message_find_media(sdp, "image");
-  return l.i_t38 && image != nullptr && image->m_port != "0";
+  return l.i_t38 && image != nullptr && !sdp_media_is_off(*image);
 }
 
 int get_sdp_payload_type(const sdp_message& sdp) {

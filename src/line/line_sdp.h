@@ -30,6 +30,11 @@ std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& off
 // The same, or the T.38 answer where the offer and the line allow.
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer);
 
+// An offer whose every stream has port 0 ends them all (RFC 3264 section 8.2), and is answered with
+// each declined in turn.
+bool sdp_ends_every_stream(const sdp_message& offer);
+std::optional<sdp_message> line_create_declined_sdp(call& c, const sdp_message& offer);
+
 bool is_t38(const line& l, const sdp_message& sdp);
 
 // The payload number of telephone-event in the audio, or -1.

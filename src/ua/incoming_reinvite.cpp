@@ -72,7 +72,9 @@ int renegotiate(call& c, sip_transaction& transaction, const sip_message& invite
   get_p_asserted_identity(invite, c);
 
   c.i_t38 = false;
-  auto local = offer.sdp ? call_create_local_sdp(c, *offer.sdp) : line_create_sdp_with_call(c);
+  auto local = !offer.sdp                          ? line_create_sdp_with_call(c)
+               : sdp_ends_every_stream(*offer.sdp) ? line_create_declined_sdp(c, *offer.sdp)
+                                                   : call_create_local_sdp(c, *offer.sdp);
   if (!local) return 606;
   c.local_sdp = std::move(local);
   c.voice_sdp.reset();

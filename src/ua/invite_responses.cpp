@@ -132,7 +132,7 @@ void reinvite_answered(call& c, const sip_message& response) {
   if (c.i_t38 && !c.ended && !c.reinvite_due) {
     auto sdp = answer_sdp(response);
     const sdp_media* image = sdp ? sdp_message_find_media(*sdp, "image") : nullptr;
-    if (image == nullptr || image->m_port == "0") {
+    if (image == nullptr || sdp_media_is_off(*image)) {
       keep_voice(c);
     } else {
       c.voice_sdp.reset();

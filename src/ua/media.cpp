@@ -164,7 +164,7 @@ int configure_audio(call& c, const sdp_message& source, const sdp_media* local) 
   const auto chosen = audio_lines(source);
   const auto remote = audio_lines(*c.remote_sdp);
   for (size_t i = 0; i < std::min(chosen.size(), remote.size()); ++i) {
-    if (chosen[i]->m_port == "0") continue;  // Declined (RFC 3264 section 6).
+    if (sdp_media_is_off(*chosen[i])) continue;  // Declined (RFC 3264 section 6).
     if (auto fmt = first_known_format(*chosen[i])) {
       return configure_channel(c, std::move(*fmt), remote[i], local);
     }

@@ -53,6 +53,10 @@ bool sdp_media_is(const sdp_media& media, std::string_view type) {
   return iequals(media.m_media, type);
 }
 
+bool sdp_media_is_off(const sdp_media& media) {
+  return media.m_port == "0";
+}
+
 const sdp_media* sdp_message_find_media(const sdp_message& sdp, std::string_view type) {
   for (const sdp_media& media : sdp.m_medias) {
     if (sdp_media_is(media, type)) return &media;

@@ -107,6 +107,9 @@ std::optional<sdp_message> sdp_message_clone(const sdp_message& sdp);
 
 bool sdp_media_is(const sdp_media& media, std::string_view type);
 
+// A stream with port 0 is declined, or ended, and carries nothing (RFC 3264 sections 6 and 8.2).
+bool sdp_media_is_off(const sdp_media& media);
+
 // The first m= section of that type, or the first attribute of that name.
 const sdp_media* sdp_message_find_media(const sdp_message& sdp, std::string_view type);
 const sdp_attribute* sdp_media_find_attribute(const sdp_media& media, std::string_view field);

@@ -234,6 +234,7 @@ std::optional<sip_rfc3264_matches> sip_rfc3264_match(const sip_rfc3264& set,
   LOG_TRACE("remote_med->m_media=%s", offered->m_media.c_str());
 
   sip_rfc3264_matches matches;
+  if (sdp_media_is_off(*offered)) return matches;  // Nothing to answer it with but port 0.
   if (sdp_media_is(*offered, "audio")) matches.audio = sip_rfc3264_match_audio(set, *offered);
   if (sdp_media_is(*offered, "video")) matches.video = sip_rfc3264_match_video(set, *offered);
   return matches;

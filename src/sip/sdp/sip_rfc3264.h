@@ -71,7 +71,7 @@ struct sip_rfc3264_matches {
   std::vector<const sdp_media*> video;
 };
 
-// Nothing when the offer has no m= line at `position`.
+// Nothing when the offer has no m= line at `position`, and no match for one with port 0.
 std::optional<sip_rfc3264_matches> sip_rfc3264_match(const sip_rfc3264& set,
                                                      const sdp_message& offer, int position);
 
