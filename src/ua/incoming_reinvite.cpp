@@ -28,12 +28,12 @@ void respond(call& c, sip_transaction& transaction, int status,
   phone_send_response(transaction, std::move(response));
 }
 
-// Points the channel at the offer, if there was one. 0, or the status to refuse with.
-int follow_offer(call& c, channel_switch then) {
-  if (!c.remote_sdp) return 0;
-  if (then == channel_switch::enable) phone_disable_media(c);
+// A conversation takes up the new offer at once: as fax, or as speech. 0, or the status to refuse
+// with.
+int follow_offer(call& c) {
+  phone_disable_media(c);
   if (!is_t38(line_of(c), *c.remote_sdp)) {
-    phone_init_media(c, codec_source::local_sdp, then);
+    phone_init_media(c, codec_source::local_sdp);
     return 0;
   }
   const int refusal = phone_switch_to_t38(c, true);
@@ -41,26 +41,46 @@ int follow_offer(call& c, channel_switch then) {
   return refusal;
 }
 
-// The far end wants to talk, and the call is the line's current one. 0, or a refusing status.
-int resume(call& c) {
+// The far end takes the call up again from another address, perhaps: the channel is pointed there
+// and left for the line to switch on. A fax offer waits until the call is a conversation again.
+void follow_address(call& c, std::optional<sdp_message> offer) {
+  c.remote_sdp = std::move(offer);
+  if (c.remote_sdp && !is_t38(line_of(c), *c.remote_sdp)) {
+    phone_init_media(c, codec_source::local_sdp, channel_switch::leave);
+  }
+}
+
+// What the line's state makes of an offer that does not hold the call, which is the line's current
+// one. Only a conversation sets its channel up anew. 0, or a refusing status.
+int resume(call& c, std::optional<sdp_message> offer) {
   line& l = line_of(c);
-  if (l.i_state == LS_DIAL) {
-    phone_enable_media(c);
-    line_change_state(l, lne_retrieve);
+  switch (l.i_state) {
+    case LS_HELD_ON_DIALING:
+    case LS_HELD_ON_REMOTE_RINGING:
+      // The line sets the channel up from the offer, as it would from an answer.
+      c.remote_sdp = std::move(offer);
+      line_change_state(l, lne_retrieve);
+      return 0;
+    case LS_HOLDING:
+    case LS_HELD:
+    case LS_IDLE:
+    case LS_CALL_END:
+      follow_address(c, std::move(offer));
+      line_change_state(l, lne_retrieve);
+      return 0;
+    case LS_DIAL:
+      phone_enable_media(c);
+      line_change_state(l, lne_retrieve);
+      break;
+    default:
+      break;
   }
-  const bool talking = l.i_state == LS_CONNECTED;
-  if (const int refusal =
-          follow_offer(c, talking ? channel_switch::enable : channel_switch::leave)) {
-    return refusal;
+  if (l.i_state != LS_CONNECTED) return 0;
+  c.remote_sdp = std::move(offer);
+  if (c.remote_sdp) {
+    if (const int refusal = follow_offer(c)) return refusal;
   }
-  if (talking) {
-    line_change_state(l, lne_refresh);
-  } else if (line_is_calling(l)) {
-    // It answered with a hold in a state that has no row for that.
-    line_change_state(l, lne_remote_answer);
-  } else {
-    line_change_state(l, lne_retrieve);
-  }
+  line_change_state(l, lne_refresh);
   return 0;
 }
 
@@ -80,12 +100,14 @@ int renegotiate(call& c, sip_transaction& transaction, const sip_message& invite
   c.voice_sdp.reset();
   if (c.dialog) sip_dialog_update_route_set_as_uas(*c.dialog, invite);
 
+  if (!offer.present) {
+    c.remote_sdp.reset();
+    c.i_sdp_flag = false;  // The answer comes in the ACK.
+  }
   if (offer.sdp && sdp_is_hold(*offer.sdp)) {
     line_change_state(line_of(c), lne_held);
-  } else {
-    if (!offer.present) c.i_sdp_flag = false;  // The answer comes in the ACK.
-    c.remote_sdp = std::move(offer.sdp);
-    if (const int refusal = resume(c)) return refusal;
+  } else if (const int refusal = resume(c, std::move(offer.sdp))) {
+    return refusal;
   }
   const bool only_a_ping = gi_link_test != 0 && !offer.present;
   respond(c, transaction, 200, only_a_ping ? std::nullopt : c.local_sdp);
