@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/random.h"
 #include "line/line_sdp.h"
 #include "media/rfc2833.h"
 #include "ua/call_requests.h"
@@ -46,6 +47,18 @@ int send_reinvite(call& c) {
   }
   c.reinv_trans = phone_send_request(phone_of(c), std::move(*invite));
   return c.reinv_trans.expired() ? -1 : 0;
+}
+
+// RFC 3261 section 14.1, in steps of 10 ms: the side that made the Call-ID waits longer, so that
+// the other side's request goes first.
+milliseconds glare_wait(const call& c) {
+  constexpr milliseconds STEP = 10ms;
+  return c.direction == CALL_OUT ? 2100ms + STEP * random_below(191) : STEP * random_below(201);
+}
+
+ktimer_result reinvite_again(call& c) {
+  send_reinvite(c);
+  return KTIMER_DONE;
 }
 
 bool prepare_t38_offer(call& c) {
@@ -192,6 +205,7 @@ int phone_reinvite(call& c, reinvite_mode mode) {
     return -1;
   }
   c.i_hold = mode == REINVITE_HOLD;
+  phone_reinvite_forget(c);  // This offer takes the place of one that was refused.
   return send_reinvite(c);
 }
 
@@ -199,6 +213,21 @@ void phone_reinvite_done(call& c) {
   c.reinv_trans.reset();
   c.i_auth_tries = 0;
   if (std::exchange(c.reinvite_due, false) && !c.ended) send_reinvite(c);
+}
+
+bool phone_reinvite_pending(const call& c) {
+  return !c.reinv_trans.expired();
+}
+
+void phone_reinvite_forget(call& c) {
+  ktimer_reset(timers_of(c), reinvite_again, c);
+}
+
+void phone_reinvite_later(call& c) {
+  c.reinv_trans.reset();
+  c.i_auth_tries = 0;
+  c.reinvite_due = false;  // The offer goes out as it stands when the wait is over.
+  ktimer_restart(timers_of(c), glare_wait(c), reinvite_again, c);
 }
 
 int phone_refer(call& c, std::string_view target, std::string_view replaces,

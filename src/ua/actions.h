@@ -47,6 +47,17 @@ int phone_reinvite(call& c, reinvite_mode mode);
 // The call's re-INVITE has had its outcome; one that had to wait for it goes out.
 void phone_reinvite_done(call& c);
 
+// Our re-INVITE has had no final response yet.
+bool phone_reinvite_pending(const call& c);
+
+// It was refused because the far end's own crossed it (491): it goes again, as the call then
+// stands, after the random wait of RFC 3261 section 14.1.
+void phone_reinvite_later(call& c);
+
+// The far end's offer has been taken meanwhile, which leaves the call as it would be had ours gone
+// first: ours goes no more.
+void phone_reinvite_forget(call& c);
+
 // Asks the far end to call `target`. `replaces` is an escaped Replaces value, or empty.
 int phone_refer(call& c, std::string_view target, std::string_view replaces = {},
                 std::string_view host = {});

@@ -7,6 +7,7 @@
 #include "core/options.h"
 #include "line/line_sdp.h"
 #include "line/uitrans.h"
+#include "ua/actions.h"
 #include "ua/callback.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
@@ -109,6 +110,7 @@ int renegotiate(call& c, sip_transaction& transaction, const sip_message& invite
   } else if (const int refusal = resume(c, std::move(offer.sdp))) {
     return refusal;
   }
+  phone_reinvite_forget(c);
   const bool only_a_ping = gi_link_test != 0 && !offer.present;
   respond(c, transaction, 200, only_a_ping ? std::nullopt : c.local_sdp);
   transport_keep_invite(phone_of(c), invite);
@@ -146,6 +148,8 @@ int renegotiate_queued(call& c, sip_transaction& transaction, const sip_message&
 int reinvite_process(call& c, sip_transaction& transaction, const sip_message& invite) {
   // A second INVITE is no way to have a ringing call answered.
   if (!c.answered) return 403;
+  // Ours goes on, and the far end tries again later (RFC 3261 section 14.2).
+  if (phone_reinvite_pending(c)) return 491;
   get_remote_party_outband_dtmf_type(invite, c);
   if (call_is_current(c)) return renegotiate_current(c, transaction, invite);
   if (!line_of(c).cur_call && call_is_queued(c)) return renegotiate_queued(c, transaction, invite);

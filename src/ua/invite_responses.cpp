@@ -227,6 +227,8 @@ void ict_status_4xx_received(phone& p, sip_transaction& transaction, const sip_m
     if (may_retry(*c, response)) {
       c->reinv_trans =
           phone_send_request(p, build_msg_with_auth(*c, *transaction.orig_request, response));
+    } else if (response.status_code == 491 && !c->ended) {
+      phone_reinvite_later(*c);  // Not a failure: the two offers crossed (RFC 3261 section 14.1).
     } else {
       reinvite_failed(*c, response.status_code);
     }

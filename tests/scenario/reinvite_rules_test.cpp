@@ -1,4 +1,5 @@
-// What a re-INVITE does in each state of the line, and what ends a stream on the way.
+// What a re-INVITE does in each state of the line, what becomes of two re-INVITEs that cross, and
+// what ends a stream on the way.
 #include <functional>
 
 #include "support/scenario.h"
@@ -6,7 +7,22 @@
 namespace fxsipd {
 namespace {
 
-using reinvite_rules = scenario;
+class reinvite_rules : public scenario {
+ protected:
+  // The user holds the call, and the far end refuses that as crossing an offer of its own. Gives
+  // the ACK of the refusal.
+  sip_text hold_that_crosses(sip_leg& call, place where = {}) {
+    phone.send(":hold").take();
+    call.expect("INVITE", where);
+    return call.refuse(491, {}, where);
+  }
+
+  void retrieve_and_hang_up(sip_leg& call, place where = {}) {
+    phone.send(":hold");
+    call.accept_retrieve(where);
+    hang_up(phone, call, where);
+  }
+};
 
 // An offer like `sdp`, whose stream has port 0.
 std::string at_port_zero(std::string sdp) {
@@ -99,6 +115,61 @@ TEST_F(reinvite_rules, far_end_that_takes_up_a_held_call_is_heard_at_its_new_add
     phone.expect_media({"on ulaw 127.0.0.9:30000"});
     hang_up(phone, call);
   }
+}
+
+// Two offers that cross (RFC 3261 section 14).
+
+TEST_F(reinvite_rules, far_end_reinvite_that_crosses_ours_is_refused_and_ours_goes_on) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  phone.send(":hold").take();
+  const sip_text ours = call.expect("INVITE");
+
+  call.request("INVITE", {.body = call.sdp({.address = "127.0.0.9"})});
+  call.ack(call.expect("491 INVITE"));
+  phone.expect_nothing();
+
+  server.reply(ours, 200, {.body = call.sdp()});
+  call.expect("ACK");
+  EXPECT_EQ(phone.state(), LS_HOLDING);
+  phone.expect_media({"off ulaw " + call.rtp_address()});
+  retrieve_and_hang_up(call);
+}
+
+TEST_F(reinvite_rules, reinvite_refused_as_crossing_goes_again_after_a_random_wait) {
+  start_registered();
+  // The side that made the Call-ID waits the longer.
+  const std::tuple<bool, int, int> rows[] = {{false, 0, 2000}, {true, 2100, 4000}};
+  for (const auto& [we_called, shortest, longest] : rows) {
+    SCOPED_TRACE(we_called ? "placed" : "received");
+    sip_leg call = we_called ? call_out(phone) : call_in(phone);
+    const sip_text refused = hold_that_crosses(call);
+    call.expect_nothing();
+    EXPECT_EQ(phone.state(), LS_HOLDING);
+
+    const sip_text again = server.await("INVITE", 5s);
+    EXPECT_GE(again.ms_after(refused), shortest);
+    EXPECT_LE(again.ms_after(refused), longest);
+    EXPECT_NE(again.body_line("a=sendonly"), "");
+    call.learn(again);
+    call.answer();
+    phone.expect_nothing();
+    retrieve_and_hang_up(call);
+  }
+}
+
+TEST_F(reinvite_rules, far_end_reinvite_taken_during_the_wait_stands_for_ours) {
+  start_registered();
+  sip_leg call = call_out(phone);
+  hold_that_crosses(call);
+
+  call.reinvite({.address = "127.0.0.9"});
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  advance(5s);
+  call.expect_nothing();
+  phone.expect_media({"on ulaw 127.0.0.9:20000"});
+  hang_up(phone, call);
 }
 
 // Port 0 (RFC 3264 sections 6 and 8.2).
