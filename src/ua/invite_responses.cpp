@@ -143,13 +143,25 @@ void reinvite_answered(call& c, const sip_message& response) {
   phone_reinvite_done(c);
 }
 
+// The far end knows no such dialog, or cannot be reached (RFC 3261 section 12.2.1.2).
+bool ends_dialog(int status) {
+  return status == 481 || status == 408;
+}
+
 void reinvite_failed(call& c, int status) {
   line& l = line_of(c);
   if (status == 488 && !c.ended) {
     keep_voice(c);
     line_change_state(l, lne_not_acceptable);
+  } else if (call_is_current(c) && line_change_state(l, lne_reinvite_fail) == 0) {
+    phone_bye(c);
+  } else if (ends_dialog(status) && !c.ended) {
+    // Wherever the line keeps the call, it ends as if the far end had hung up. The BYE goes all
+    // the same, for a proxy on the way that may still keep the dialog.
+    phone_send_bye(c);
+    c.bye_received = true;
+    call_ended_by_peer(c);
   } else if (call_is_current(c)) {
-    line_change_state(l, lne_reinvite_fail);
     phone_bye(c);
   }
   phone_reinvite_done(c);
@@ -243,6 +255,12 @@ void ict_status_err_received(phone& p, sip_transaction& transaction, const sip_m
 void ict_ended(phone& p, const sip_transaction& transaction) {
   if (call* c = phone_search_call_by_reinv_trans(p, transaction)) {
     LOG_MSG("remove call's reinv trans!");
+    const bool final = transaction.last_response && transaction.last_response->status_code >= 200;
+    if (!final) {
+      // A time-out counts as a 408 (RFC 3261 section 8.1.3.1).
+      reinvite_failed(*c, 408);
+      return;
+    }
     if (!c->ended && !c->reinvite_due) keep_voice(*c);
     phone_reinvite_done(*c);
   } else if ((c = phone_search_call_by_inv_trans(p, transaction)) != nullptr) {

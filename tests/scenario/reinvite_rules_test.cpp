@@ -1,5 +1,5 @@
 // What a re-INVITE does in each state of the line, what becomes of two re-INVITEs that cross, and
-// what ends a stream on the way.
+// what ends a stream or the whole call on the way.
 #include <functional>
 
 #include "support/scenario.h"
@@ -201,6 +201,45 @@ TEST_F(reinvite_rules, stream_offered_with_port_zero_in_a_new_call_is_none_to_us
   EXPECT_EQ(ok.body_lines("m="), (texts{"m=audio 0 RTP/AVP 0", "m=audio 10000 RTP/AVP 8"}));
   phone.expect_media({"on alaw 127.0.0.2:4002"});
   hang_up(phone, call);
+}
+
+// The dialog is gone (RFC 3261 section 12.2.1.2).
+
+TEST_F(reinvite_rules, hold_that_finds_no_dialog_or_no_answer_ends_the_call) {
+  start_registered();
+  for (const int status : {481, 408, 0}) {
+    SCOPED_TRACE(status);
+    sip_leg call = call_in(phone);
+    phone.send(":hold").take();
+    call.expect("INVITE");
+    if (status != 0) {
+      call.refuse(status);
+    } else {
+      advance(32s);  // Timer B.
+      server.take("INVITE");
+    }
+    call.accept("BYE");
+    phone.expect({"bz", "display CALL END", "CDR I 555 \"Bob\"..."});
+    EXPECT_EQ(phone.state(), LS_CALL_END);
+    phone.expect_media({});
+    phone.send("hu").take();
+  }
+}
+
+TEST_F(reinvite_rules,
+       retrieve_that_finds_no_dialog_ends_the_call_in_a_mode_that_ignores_failures) {
+  start_registered({"--mode", "3"});
+  sip_leg call = call_in(phone);
+  phone.send(":hold");
+  call.accept_hold();
+  phone.send(":hold").take();
+  call.expect("INVITE");
+  call.refuse(481);
+  call.accept("BYE");
+  phone.expect({"bz", "display CALL END", "CDR I 555 \"Bob\" 1700000001 0"});
+  EXPECT_EQ(phone.state(), LS_CALL_END);
+  phone.expect_media({});
+  phone.send("hu").take();
 }
 
 }  // namespace
