@@ -230,6 +230,26 @@ void phone_reinvite_later(call& c) {
   ktimer_restart(timers_of(c), glare_wait(c), reinvite_again, c);
 }
 
+void phone_end_forked_dialog(call& c, const sip_message& ok) {
+  auto forked = ok.cseq ? sip_dialog_init_as_uac(ok) : std::nullopt;
+  if (!forked) {
+    LOG_MSG("dialog init failed");
+    return;
+  }
+  // Its ACK and BYE are made as those of the call's own dialog would be, credentials included.
+  auto own = std::exchange(c.dialog, std::move(forked));
+  std::string unacknowledged = std::exchange(c.i_inv_cseq, ok.cseq->number);
+  phone_ack(c);
+  auto bye = build_bye_msg(c);
+  c.dialog = std::move(own);
+  c.i_inv_cseq = std::move(unacknowledged);
+  if (bye) {
+    phone_send_request(phone_of(c), std::move(*bye));
+  } else {
+    LOG_MSG("build bye msg error!");
+  }
+}
+
 int phone_refer(call& c, std::string_view target, std::string_view replaces,
                 std::string_view host) {
   target = trim(target);

@@ -18,6 +18,10 @@ message_handler ict_status_4xx_received;
 message_handler ict_status_err_received;
 void ict_ended(phone& p, const sip_transaction& transaction);
 
+// A 2xx to an INVITE that no transaction takes any more: that of a second telephone that answered
+// a forked call. It is acknowledged, and its dialog ended.
+void ict_status_2xx_of_fork(phone& p, const sip_message& response);
+
 // incoming_invite.cpp
 message_handler ist_invite_received;
 

@@ -208,6 +208,16 @@ void ict_status_2xx_received(phone& p, sip_transaction& transaction, const sip_m
   }
 }
 
+void ict_status_2xx_of_fork(phone& p, const sip_message& response) {
+  call* c = phone_search_call_by_fork(p, response);
+  if (c == nullptr) {
+    LOG_MSG("something very wrong!");
+    return;
+  }
+  LOG_MSG("200 response from another dialog");
+  phone_end_forked_dialog(*c, response);
+}
+
 void ict_status_3xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
   call* c = phone_search_call_by_inv_trans(p, transaction);
   if (c == nullptr || c->ended || response.status_code != 302) return;

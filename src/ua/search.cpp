@@ -45,13 +45,19 @@ bool contact_transaction_cmp(const contact& number, const sip_transaction& trans
   return sip_transaction_is(number.reg_trans, transaction);
 }
 
-call* search_by_transaction(phone& p, sip_transaction_ref call::*field,
-                            const sip_transaction& transaction) {
-  const auto match = [&](const call& c) { return call_search_trans_cmp(c, field, transaction); };
+// The ended calls come first.
+template <class Match>
+call* search_all_calls(phone& p, Match match) {
   for (const call_ptr& ended : p.ended_calls) {
     if (match(*ended)) return ended.get();
   }
   return search_live_calls(p, match);
+}
+
+call* search_by_transaction(phone& p, sip_transaction_ref call::*field,
+                            const sip_transaction& transaction) {
+  return search_all_calls(
+      p, [&](const call& c) { return call_search_trans_cmp(c, field, transaction); });
 }
 
 }  // namespace
@@ -106,6 +112,17 @@ call* phone_search_call_by_bye_trans(phone& p, const sip_transaction& transactio
 call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request) {
   return search_live_calls(
       p, [&](const call& c) { return c.dialog && sip_dialog_match_as_uas(*c.dialog, request); });
+}
+
+call* phone_search_call_by_fork(phone& p, const sip_message& response) {
+  if (!response.call_id) return nullptr;
+  const std::string call_id = sip_call_id_to_str(*response.call_id);
+  return search_all_calls(p, [&](const call& c) {
+    const auto& dialog = c.dialog;
+    return dialog && dialog->type == DIALOG_CALLER && dialog->call_id == call_id &&
+           dialog->local_tag == sip_message_from_tag(response) &&
+           dialog->remote_tag != sip_message_to_tag(response);
+  });
 }
 
 ct_session* phone_search_ct_session_by_call(call& c, ct_role role) {

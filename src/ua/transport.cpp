@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "ua/callback.h"
 #include "ua/datagram_cipher.h"
 #include "ua/keepalive.h"
 #include "ua/route.h"
@@ -38,9 +39,19 @@ std::optional<std::string> cal_message_len(const sip_message& message) {
   return sip_message_to_str_route(message, gi_disable_route_field != 0);
 }
 
+// A 2xx ends the INVITE client transaction, so one from a second branch of a forked INVITE has none
+// left to go to (RFC 3261 section 13.2.2.4).
+bool is_answer_to_invite(const sip_message& response) {
+  return response.status_code / 100 == 2 && sip_message_cseq_method(response) == "INVITE";
+}
+
 void deliver(phone& p, sip_event event) {
   if (sip_find_transaction_and_add_event(p.sip_stack, event)) return;
   LOG_FMT("no transaction found! type = %d", event.type);
+  if (evt_is_received_response(event.type) && is_answer_to_invite(*event.msg)) {
+    ict_status_2xx_of_fork(p, *event.msg);
+    return;
+  }
   if (!evt_is_received_request(event.type)) return;
   LOG_MSG("new transaction!");
   if (const auto transaction = sip_create_transaction(p.sip_stack, event)) {
