@@ -57,12 +57,6 @@ void p2p_send_dumy_login_state(app& a) {
   }
 }
 
-int poll_timeout(const app& a) {
-  const int transactions = sip_timers_gettimeout(a.phone.sip_stack);
-  const int timers = ktimer_get_timeout(a.ktimer);
-  return timers >= 0 ? std::min(timers, transactions) : transactions;
-}
-
 // The allocator keeps what a burst of traffic used, scattered through its heap, and the board has
 // little memory to spare. Once the last transaction has gone the daemon is quiet, and that is the
 // moment to give the free pages back; under steady traffic it never comes. The lists go too, which
@@ -82,6 +76,12 @@ void release_memory_when_quiet(app& a) {
 }
 
 }  // namespace
+
+int app_poll_timeout(const app& a) {
+  const int transactions = sip_timers_gettimeout(a.phone.sip_stack);
+  const int timers = ktimer_get_timeout(a.ktimer);
+  return timers >= 0 ? std::min(timers, transactions) : transactions;
+}
 
 int app_init(app& a, const app_config& config) {
   phone& p = a.phone;
@@ -127,7 +127,7 @@ bool app_run_once(app& a, int max_wait_ms) {
   release_memory_when_quiet(a);
   resolver_run(a.resolver, a.ksocks);
 
-  const int timeout = poll_timeout(a);
+  const int timeout = app_poll_timeout(a);
   log_flush();
   const int ready = ksock_run(a.ksocks, std::min(timeout, max_wait_ms));
 

@@ -28,6 +28,10 @@ struct app : obj_header {
 // the server's name resolves, and ends the process when no relay server accepts.
 int app_init(app& a, const app_config& config);
 
+// How long the loop may sleep in `poll`, in milliseconds: until the earliest transaction timer or
+// timer of the list is due.
+int app_poll_timeout(const app& a);
+
 // One pass of the event loop, which waits for the next timer or socket but no longer than
 // `max_wait_ms`. False when it found nothing to do and left nothing due.
 bool app_run_once(app& a, int max_wait_ms = INT_MAX);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -179,18 +180,16 @@ void rig::settle() {
   }
 }
 
-steady_time rig::next_deadline() const {
-  const steady_time next = sip_timers_deadline(app_->phone.sip_stack);
-  const auto& timers = app_->ktimer.items;
-  return timers.empty() ? next : std::min(next, timers.begin()->expiry);
-}
-
+// Time moves as far as the daemon would sleep in `poll`, by its own reckoning, so that a wrong
+// time-out shows here as it would on the board.
 bool rig::advance_until(const std::function<bool()>& done, milliseconds limit) {
   settle();
   const steady_time end = clock.now() + limit;
   while (!done()) {
-    if (clock.now() >= end) return false;
-    clock.advance(std::clamp(started_ ? next_deadline() : end, clock.now(), end) - clock.now());
+    const steady_time::duration rest = end - clock.now();
+    if (rest <= rest.zero()) return false;
+    const steady_time::duration sleep = milliseconds(started_ ? app_poll_timeout(*app_) : INT_MAX);
+    clock.advance(std::min(sleep, rest));
     settle();
   }
   return true;

@@ -142,7 +142,6 @@ class rig {
  private:
   bool pass();
   void await_loopback();
-  steady_time next_deadline() const;
 
   std::deque<std::string> flow_;
   std::string store_;
