@@ -150,6 +150,7 @@ TEST_F(dialog_requests, invite_passes_a_proxy_and_a_callee_that_both_challenge) 
   EXPECT_NE(call.invite.header("Authorization"), "");
   EXPECT_EQ(call.invite.header("Replaces"), "abc;to-tag=1");
   call.refuse(486);
+  phone.send("hu");
 }
 
 TEST_F(dialog_requests, sixth_challenge_ends_the_call) {
@@ -164,6 +165,7 @@ TEST_F(dialog_requests, sixth_challenge_ends_the_call) {
   server.challenge(call.invite);
   call.expect("ACK");
   phone.expect_among({"display LINE BUSY", "bz"});
+  phone.send("hu");
 }
 
 TEST_F(dialog_requests, challenged_reinvite_and_bye_stay_in_their_dialog) {

@@ -113,8 +113,10 @@ TEST_F(incoming_call, user_type_2_rings_a_line_that_has_dial_tone) {
   phone.expect({"T_OB_DTMF 0", "idle", "ci(555,Bob)", "rg1"});
 
   // Such a call is not forwarded.
-  EXPECT_EQ(server.await("408").ms_after(ringing), 180'000);
+  const sip_text timeout = server.await("408");
+  EXPECT_EQ(timeout.ms_after(ringing), 180'000);
   server.take("180");
+  call.ack(timeout);
 }
 
 TEST_F(incoming_call, busy_lines_take_one_waiting_call_each) {

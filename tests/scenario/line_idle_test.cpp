@@ -132,6 +132,7 @@ TEST_P(line_idle, has_no_service_while_its_hardware_has_failed) {
   phone.send("HWFAIL").take();
   phone.send("hd");
   expect_no_dial_tone();
+  phone.send("hu");
 }
 
 TEST_P(line_idle, tells_why_the_registrar_refuses) {

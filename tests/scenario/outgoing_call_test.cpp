@@ -62,6 +62,7 @@ TEST_F(outgoing_call, answer_without_sdp_needs_that_of_the_early_media) {
   mute.expect("ACK");
   mute.accept("BYE");
   phone.expect({"display LINE BUSY", "bz", RECORD});
+  phone.send("hu");
 }
 
 TEST_F(outgoing_call, answer_that_holds_connects_when_the_far_end_retrieves) {
@@ -152,6 +153,7 @@ TEST_F(outgoing_call, invite_that_nobody_hears_times_out_and_renews_the_registra
   phone.expect_media({});
   call.accept("CANCEL");
   EXPECT_EQ(server.registrations, registered + 1);
+  phone.send("hu");
 }
 
 // Cancelling
@@ -264,6 +266,7 @@ TEST_F(outgoing_call, redirection_that_leads_nowhere_is_busy) {
     dial(phone).refuse(302, {{contact}});
     phone.expect({"display LINE BUSY", "bz", RECORD});
   }
+  phone.send("hu");
 }
 
 TEST_F(outgoing_call, other_redirections_are_not_followed_and_end_with_their_transaction) {
@@ -278,6 +281,7 @@ TEST_F(outgoing_call, other_redirections_are_not_followed_and_end_with_their_tra
   server.reply(server.await("CANCEL", 1min), 481);
   phone.expect({"display CALL END", "bz", RECORD});
   phone.expect_media({});
+  phone.send("hu");
 }
 
 // The texts of every step in each dialect

@@ -139,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(commands, dispatching,
                               .network =
                                   [](sip_leg& /*a*/, sip_leg& w) {
                                     w.ack(w.expect("200 INVITE"));
-                                    EXPECT_EQ(w.peer->await("INVITE", 1s).body_line("a=sendonly"),
-                                              "a=sendonly");
+                                    w.learn(w.peer->await("INVITE", 1s));
+                                    EXPECT_EQ(w.invite.body_line("a=sendonly"), "a=sendonly");
+                                    w.answer();
                                   },
                               .state = LS_CONNECTED,
                               .queued = 1,

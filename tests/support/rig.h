@@ -128,8 +128,14 @@ class rig {
   // A REGISTER or SUBSCRIBE that is under way does not count.
   texts leftovers();
 
-  // Lets every timer run out, with peers that answer only by their `auto_answer`, and gives the
-  // `leftovers`. What the daemon sends meanwhile is discarded.
+  // Runs the clock on for an hour, past every timer that can still be armed, with peers that
+  // answer only by their `auto_answer`. Gives one text for each SIP message that the daemon sent
+  // meanwhile other than a refresh or a keep-alive, and for each text to a telephone other than
+  // what the outcome of a refresh shows there. Whatever came before the hour does not count.
+  texts quiet_hour();
+
+  // For a far end that has stopped answering: lets the daemon give up its calls and requests,
+  // discarding what it sends meanwhile, and then gives what `quiet_hour` finds and the `leftovers`.
   texts run_out();
 
   // Is told of every failure, and does not return from a fatal one. This one prints and aborts.

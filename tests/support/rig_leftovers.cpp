@@ -1,4 +1,6 @@
-// What the daemon still holds when it should hold nothing.
+// What the daemon still holds, and still sends, when it should be done.
+#include <algorithm>
+
 #include "app/app.h"
 #include "core/text.h"
 #include "support/rig.h"
@@ -11,6 +13,58 @@ using std::to_string;
 // Longer than every default timer of a call, and than the longest that can be configured.
 constexpr milliseconds USUAL_RUN_OUT = 4min;
 constexpr milliseconds LONGEST_RUN_OUT = 15min;
+
+// Past every timer that can still be armed, the longest being a transfer's wait for its NOTIFY.
+constexpr milliseconds QUIET_HOUR = 1h;
+
+// The SIP messages of a daemon with nothing to do: refreshes of its registrations and subscriptions
+// (RFC 3261 section 10.2.4, RFC 6665 section 4.1.2.1), and the OPTIONS that keep its registrar
+// in sight. The other keep-alives and STUN are not SIP, and do not count.
+bool is_refresh(const sip_text& message) {
+  const std::string method = message.method();
+  return method == "REGISTER" || method == "SUBSCRIBE" || method == "OPTIONS";
+}
+
+// What the outcome of a refresh shows on a telephone, in each dialect: the service that the
+// account has or has lost, and in CCP the idle state that the line reports with it.
+bool tells_registration(std::string_view text) {
+  constexpr std::string_view tellings[] = {"SVRD",
+                                           "RSIP",
+                                           "LOGIN",
+                                           "FAIL",
+                                           "INFO CCP/1.0\ninfo-type: REGISTER\n",
+                                           "STATE CCP/1.0\nphone-state: IDLE"};
+  return std::ranges::any_of(tellings, [text](std::string_view t) { return text.starts_with(t); });
+}
+
+// Each kind of thing once: when it came first, and how many times.
+class noise_list {
+  struct entry {
+    std::string what;
+    milliseconds first;
+    int times;
+  };
+  std::vector<entry> entries_;
+
+ public:
+  void add(std::string what, milliseconds at) {
+    const auto same = std::ranges::find(entries_, what, &entry::what);
+    if (same != entries_.end()) {
+      ++same->times;
+    } else {
+      entries_.push_back({std::move(what), at, 1});
+    }
+  }
+
+  texts list() const {
+    texts out;
+    for (const entry& e : entries_) {
+      out.push_back(concat({e.what, ", first ", to_string(e.first.count()), " ms into the hour, ",
+                            to_string(e.times), e.times == 1 ? " time" : " times"}));
+    }
+    return out;
+  }
+};
 
 void add_count(texts& found, size_t count, std::string_view what) {
   if (count != 0) found.push_back(concat({to_string(count), " ", what}));
@@ -69,6 +123,31 @@ texts rig::leftovers() {
   return found;
 }
 
+texts rig::quiet_hour() {
+  if (!started_) return {};
+  for (rig_phone& each : phones_) each.take();
+  const steady_time start = clock.now();
+  noise_list noise;
+  const auto listen = [&] {
+    const milliseconds at = std::chrono::floor<milliseconds>(clock.now() - start);
+    for (rig_phone& each : phones_) {
+      for (const std::string& text : each.take()) {
+        if (tells_registration(text)) continue;
+        noise.add(concat({each.name, " got ", quoted_list({text})}), at);
+      }
+    }
+    for (rig_peer& each : peers_) {
+      for (const sip_text& message : each.take()) {
+        if (is_refresh(message)) continue;
+        noise.add(concat({each.address, " got ", message.summary()}), at);
+      }
+    }
+    return false;
+  };
+  advance_until(listen, QUIET_HOUR);
+  return noise.list();
+}
+
 texts rig::run_out() {
   advance(USUAL_RUN_OUT);
   advance_until([this] { return leftovers().empty(); }, LONGEST_RUN_OUT - USUAL_RUN_OUT);
@@ -77,7 +156,10 @@ texts rig::run_out() {
     each.take();
     each.other_datagrams.clear();
   }
-  return leftovers();
+  texts found = quiet_hour();
+  const texts left = leftovers();
+  found.insert(found.end(), left.begin(), left.end());
+  return found;
 }
 
 }  // namespace fxsipd

@@ -28,7 +28,9 @@ void scenario::TearDown() {
   const std::string flow_of_test = flow();
   if (!HasFailure()) {
     for (rig_peer& peer : peers()) peer.expect_nothing(where);
-    const texts left = run_out();
+    const texts noise = quiet_hour();
+    if (!noise.empty()) fail(where, "Sent in the hour after the test: " + quoted_list(noise));
+    const texts left = leftovers();
     if (!left.empty()) fail(where, "Left when the timers have run out: " + quoted_list(left));
   }
   if (HasFailure()) {

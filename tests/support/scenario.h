@@ -1,7 +1,8 @@
 // The fixture of the scenario tests: a rig (rig.h) whose failures are the test's.
 //
 // A test ends its calls, and takes every SIP message that its peers get. The fixture checks the
-// second, lets the timers run out, and checks that the daemon holds nothing any more.
+// second, runs the clock on for an hour in which the daemon may only refresh and keep alive, and
+// checks that it holds nothing any more.
 //
 // Options are globals, so each test case needs a process of its own, and a table of options is a
 // TEST_P. ctest sees to that; by hand it is
