@@ -129,9 +129,10 @@ class rig {
   texts leftovers();
 
   // Runs the clock on for an hour, past every timer that can still be armed, with peers that
-  // answer only by their `auto_answer`. Gives one text for each SIP message that the daemon sent
-  // meanwhile other than a refresh or a keep-alive, and for each text to a telephone other than
-  // what the outcome of a refresh shows there. Whatever came before the hour does not count.
+  // answer only by their `auto_answer`. Gives one text for each timer of a call that a line has
+  // armed at the start, for each SIP message that the daemon sends in the hour other than a
+  // refresh or a keep-alive, and for each text to a telephone other than what the outcome of a
+  // refresh shows there. Whatever came before the hour does not count.
   texts quiet_hour();
 
   // For a far end that has stopped answering: lets the daemon give up its calls and requests,

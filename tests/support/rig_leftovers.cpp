@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "core/text.h"
+#include "line/timers.h"
 #include "support/rig.h"
 
 namespace fxsipd {
@@ -35,6 +36,42 @@ bool tells_registration(std::string_view text) {
                                            "INFO CCP/1.0\ninfo-type: REGISTER\n",
                                            "STATE CCP/1.0\nphone-state: IDLE"};
   return std::ranges::any_of(tellings, [text](std::string_view t) { return text.starts_with(t); });
+}
+
+// The timers of a line's calls and of the states that they take it through. A line that the test
+// has left at rest has none of them, and one that is armed would act on a call that is gone.
+bool times_a_call(const ktimer_item& timer) {
+  constexpr line_timer* call_timers[] = {line_hook_on_timer,
+                                         line_hook_off_timer,
+                                         line_hook_flash_timer,
+                                         line_transfer_ex_timer,
+                                         mode4_lne_retrieve_timer,
+                                         mode4_lne_held_timer,
+                                         line_ct_waiting_timeout,
+                                         line_call_end_timeout_timer,
+                                         line_incoming_call_noresponse_timeout,
+                                         line_incoming_call_noanswer_forward,
+                                         lne_indication_tone_timer,
+                                         lne_caller_drop_call_timer,
+                                         lne_bye};
+  return std::ranges::any_of(call_timers, [&timer](line_timer* each) {
+    return reinterpret_cast<ktimer_item::callback_id>(each) == timer.fn;
+  });
+}
+
+texts armed_call_timers(const app& a, steady_time now) {
+  texts found;
+  for (const group& g : a.phone.groups) {
+    for (const line& l : g.lines) {
+      for (const ktimer_item& timer : a.ktimer.items) {
+        if (timer.arg != &l || !times_a_call(timer)) continue;
+        const auto due = std::chrono::ceil<milliseconds>(timer.expiry - now).count();
+        found.push_back(concat({"line ", to_string(l.i_id), " in state ", to_string(l.i_state),
+                                " has a timer of a call armed, due in ", to_string(due), " ms"}));
+      }
+    }
+  }
+  return found;
 }
 
 // Each kind of thing once: when it came first, and how many times.
@@ -127,6 +164,7 @@ texts rig::quiet_hour() {
   if (!started_) return {};
   for (rig_phone& each : phones_) each.take();
   const steady_time start = clock.now();
+  texts found = armed_call_timers(*app_, start);
   noise_list noise;
   const auto listen = [&] {
     const milliseconds at = std::chrono::floor<milliseconds>(clock.now() - start);
@@ -145,7 +183,9 @@ texts rig::quiet_hour() {
     return false;
   };
   advance_until(listen, QUIET_HOUR);
-  return noise.list();
+  const texts heard = noise.list();
+  found.insert(found.end(), heard.begin(), heard.end());
+  return found;
 }
 
 texts rig::run_out() {
