@@ -203,6 +203,19 @@ TEST_F(ring_back, is_picked_up_with_the_new_address) {
   hang_up(phone, call);
 }
 
+// The indication tone is for the call that was picked up: a call placed as soon as that one is
+// hung up hears none.
+TEST_F(ring_back, takes_its_tone_along_when_hung_up_at_once) {
+  start_registered({"-e", "3600"});
+  sip_leg call = rings_back();
+  phone.send("hd").take();
+  hang_up(phone, call);
+  sip_leg next = call_out(phone);
+  advance(1s);
+  phone.expect_nothing();
+  hang_up(phone, next);
+}
+
 TEST_F(ring_back, ends_by_bye_whoever_gives_up) {
   start_registered({"-e", "3600"});
   sip_leg call = rings_back();

@@ -37,6 +37,9 @@ TEST_P(refresh, follows_the_grant_and_never_runs_away) {
 
 // The Contact's "expires" is the header parameter; the one inside the angle brackets is the URI's.
 constexpr const char* OWN_CONTACT = "Contact: <sip:1001@127.0.0.1:5060;expires=1>;expires=40";
+// The account bound somewhere else too, which the registrar lists first.
+const texts TWO_CONTACTS = {"Expires:", "Contact: <sip:1001@127.0.0.9:5062>;expires=3600",
+                            OWN_CONTACT};
 
 INSTANTIATE_TEST_SUITE_P(
     expiries, refresh,
@@ -48,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refresh_case{"negative_keeps_the_asked_one", {}, {"Expires: -5"}, 150'000},
                     refresh_case{"huge", {}, {"Expires: 99999999999"}, 0},
                     refresh_case{"in_the_contact", {}, {"Expires:", OWN_CONTACT}, 20'000},
+                    refresh_case{"in_ours_of_two_contacts", {}, TWO_CONTACTS, 20'000},
                     refresh_case{"configured_negative", {"-e", "-5"}, {"Expires: 0"}, 10'000},
                     refresh_case{"exp_mode_takes_the_smaller_and_refreshes_early",
                                  {"--exp-mode", "1"},

@@ -105,6 +105,24 @@ TEST_F(transfer, attended_transfer_replaces_the_consultation) {
   phone.expect_media({});
 }
 
+// The consultation calls the number without the '#' that ended it, but the REFER names the target
+// as it was dialled.
+TEST_F(transfer, attended_transfer_refers_to_the_target_as_dialled) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  dial_target(phone, held, "666#");
+  sip_leg consultation = consult(*this, phone);
+  phone.send("hu").take();
+  const sip_text refer = held.expect("REFER");
+  const std::string target = refer.header_uri("Refer-To");
+  EXPECT_EQ(target.substr(0, target.find('?')), "sip:666%23@127.0.0.2");
+  held.reply(202);
+  notify(held, "SIP/2.0 200 OK\r\n");
+  held.accept("BYE");
+  advance(2s);
+  consultation.accept("BYE");
+}
+
 TEST_F(transfer, failed_attended_transfer_hangs_up_the_consultation) {
   start_registered();
   sip_leg held = call_in(phone);
@@ -187,6 +205,20 @@ TEST_F(transfer, failed_transfer_joins_the_queue_of_a_busy_line) {
   second.request("BYE");
   second.expect("200 BYE");
   hang_up(phone, first);
+}
+
+// A transferee that takes the REFER and then never tells how it went has gone away: ten minutes
+// later the held call is hung up, and the transfer is over.
+TEST_F(transfer, unreported_transfer_ends_after_ten_minutes) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  const sip_text refer = transfer_blindly(phone, held);
+  held.reply(202);
+  const sip_text bye = server.await("BYE", 11min);
+  EXPECT_EQ(bye.call_id(), held.call_id);
+  EXPECT_EQ(bye.ms_after(refer), 600'000);
+  server.reply(bye, 200);
+  EXPECT_TRUE(phone.daemon_line().ct_sessions.empty());
 }
 
 // Every way a transfer can fail, each of which gives the call back to the line.
