@@ -74,7 +74,12 @@ bool transport_stun_filter(phone& p, std::string_view datagram) {
 
   if (!std::exchange(p.g_stun_ok, true)) {
     ktimer_restart(timers_of(p), STUN_REFRESH_INTERVAL, phone_stun, p);
-    phone_start_groups(p);
+    // Each step only arms its timer; the subscription is asked for first.
+    for (group& g : p.groups) {
+      if (p.i_mwi) group_subscriber(g);
+      group_connect_mg(g);
+      group_register(g);
+    }
   }
   return true;
 }
