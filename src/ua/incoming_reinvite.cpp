@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/random.h"
 #include "line/line_sdp.h"
 #include "line/uitrans.h"
 #include "ua/actions.h"
@@ -146,9 +147,17 @@ int renegotiate_queued(call& c, sip_transaction& transaction, const sip_message&
 }  // namespace
 
 int reinvite_process(call& c, sip_transaction& transaction, const sip_message& invite) {
-  // A second INVITE is no way to have a ringing call answered.
-  if (!c.answered) return 403;
-  // Ours goes on, and the far end tries again later (RFC 3261 section 14.2).
+  // The first INVITE has no final response yet (RFC 3261 section 14.2): while it is ours, the two
+  // cross; while it is theirs, they are asked to try again once it has its answer. A second INVITE
+  // is no way to have a ringing call answered.
+  if (!c.answered) {
+    if (c.direction == CALL_OUT) return 491;
+    sip_message response = build_response_msg(invite, phone_of(c), 500);
+    sip_message_set_header(response, "Retry-After", std::to_string(random_below(11)));
+    phone_send_response(transaction, std::move(response));
+    return 0;
+  }
+    // Ours goes on, and the far end tries again later (RFC 3261 section 14.2).
   if (phone_reinvite_pending(c)) return 491;
   get_remote_party_outband_dtmf_type(invite, c);
   if (call_is_current(c)) return renegotiate_current(c, transaction, invite);

@@ -533,7 +533,10 @@ TEST_F(incoming_call, second_invite_does_not_answer_a_ringing_call) {
   sip_leg call = ring();
   sip_leg again = call;
   again.request("INVITE", {.body = again.sdp()});
-  refused(again, {"403"});
+  // Not before the first has its final response (RFC 3261 section 14.2).
+  const int retry_after = std::stoi(refused(again, {"500"}).header("Retry-After"));
+  EXPECT_GE(retry_after, 0);
+  EXPECT_LE(retry_after, 10);
   phone.expect_media({"off"});
   phone.expect_nothing();
   give_up(call);

@@ -83,6 +83,22 @@ TEST_F(outgoing_call, answer_that_holds_connects_when_the_far_end_retrieves) {
   }
 }
 
+// An INVITE of the callee's own in the early dialog crosses ours (RFC 3261 section 14.2).
+TEST_F(outgoing_call, invite_of_the_callee_before_the_answer_is_refused_as_crossing) {
+  start_registered();
+  sip_leg call = dial(phone);
+  call.reply(180);
+  phone.expect({"wt"});
+  sip_leg callee = call;
+  callee.request("INVITE", {.body = callee.sdp()});
+  callee.ack(callee.expect("491 INVITE"));
+  phone.expect_nothing();
+
+  call.answer();
+  phone.expect({"ss", "callstate 555,,0", "SCRI", "LED:OFF", "CONNECTED"});
+  hang_up(phone, call);
+}
+
 TEST_F(outgoing_call, answer_from_another_fork_is_the_one_that_counts) {
   rig_peer& other = add_peer("127.0.0.3");
   start_registered();
