@@ -69,12 +69,22 @@ int resume(call& c, std::optional<sdp_message> offer) {
     case LS_CALL_END:
       follow_address(c, std::move(offer));
       line_change_state(l, lne_retrieve);
+      // What has been agreed in the answer is set up once the call is a conversation again.
+      if (l.i_state == LS_CONNECTED && c.remote_sdp && is_t38(l, *c.remote_sdp)) {
+        return follow_offer(c);
+      }
       return 0;
     case LS_DIAL:
       phone_enable_media(c);
       line_change_state(l, lne_retrieve);
       break;
     default:
+      // The state goes on as it is, but the far end's audio is sent where it now listens (RFC 3264
+      // section 8.3.1): in a conference, say.
+      if (l.i_state != LS_CONNECTED) {
+        follow_address(c, std::move(offer));
+        return 0;
+      }
       break;
   }
   if (l.i_state != LS_CONNECTED) return 0;
@@ -157,7 +167,7 @@ int reinvite_process(call& c, sip_transaction& transaction, const sip_message& i
     phone_send_response(transaction, std::move(response));
     return 0;
   }
-    // Ours goes on, and the far end tries again later (RFC 3261 section 14.2).
+  // Ours goes on, and the far end tries again later (RFC 3261 section 14.2).
   if (phone_reinvite_pending(c)) return 491;
   get_remote_party_outband_dtmf_type(invite, c);
   if (call_is_current(c)) return renegotiate_current(c, transaction, invite);

@@ -117,6 +117,44 @@ TEST_F(reinvite_rules, far_end_that_takes_up_a_held_call_is_heard_at_its_new_add
   }
 }
 
+TEST_F(reinvite_rules, fax_offer_that_takes_a_held_call_up_again_switches_it_to_fax) {
+  start_registered({"--t38"});
+  sip_leg call = call_in(phone);
+  phone.send(":hold");
+  call.accept_hold();
+  phone.take();
+
+  EXPECT_EQ(call.reinvite({.media = "image"}).body_line("m="), "m=image 10000 udptl t38");
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.expect_among({"T38"});
+  phone.expect_media({"on t38fax " + call.rtp_address()});
+  hang_up(phone, call);
+}
+
+// RFC 3264 section 8.3.1: the answer to an offer from a new address is sent there.
+TEST_F(reinvite_rules, conference_party_is_heard_at_its_new_address) {
+  start_registered();
+  sip_leg held = call_in(phone, "555");
+  phone.send("hf");
+  held.accept("INVITE");
+  phone.send("666#");
+  sip_leg added = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
+  added.answer();
+  phone.send(":conf");
+  held.accept("INVITE");
+  phone.take();
+  ASSERT_EQ(phone.state(), LS_LOCAL_CONF);
+
+  added.reinvite({.address = "127.0.0.9", .port = 30000});
+  EXPECT_EQ(phone.state(), LS_LOCAL_CONF);
+  phone.expect_nothing();
+  phone.expect_media({"conference ulaw " + held.rtp_address(), "conference ulaw 127.0.0.9:30000"});
+  phone.send("hu");
+  added.accept("BYE");
+  held.accept("BYE");
+  phone.take();
+}
+
 // Two offers that cross (RFC 3261 section 14).
 
 TEST_F(reinvite_rules, far_end_reinvite_that_crosses_ours_is_refused_and_ours_goes_on) {
