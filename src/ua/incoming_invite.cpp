@@ -58,10 +58,12 @@ alias* forwarding_account(group& g, std::string_view user, bool busy) {
   return nullptr;
 }
 
-// A call that is still ringing here is not to be answered by anyone but the user (RFC 3891 section
-// 3), and a queued one has no place on the line to hand over.
-bool can_be_replaced(call& c) {
-  return call_is_current(c) && (c.answered || c.direction == CALL_OUT);
+// 0 when the call may be replaced, else the status to refuse with. A call that is still ringing
+// here is not to be answered by anyone but the user: its early dialog is one that we did not start
+// (RFC 3891 section 3). A queued one has no place on the line to hand over.
+int replacement_refusal(call& c) {
+  if (!call_is_current(c)) return 486;
+  return c.answered || c.direction == CALL_OUT ? 0 : 481;
 }
 
 // Preparing.
@@ -236,7 +238,9 @@ int invite_process(phone& p, sip_transaction& transaction, const sip_message& in
     forward_process(transaction, *forwarding, invite);
     return INVITE_HANDLED;
   }
-  if (replaced != nullptr && !can_be_replaced(*replaced)) return 486;
+  if (replaced != nullptr) {
+    if (const int refusal = replacement_refusal(*replaced)) return refusal;
+  }
 
   if (replaced == nullptr && idle == nullptr) {
     LOG_MSG("all lines are busy!");

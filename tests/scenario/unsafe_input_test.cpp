@@ -66,6 +66,23 @@ TEST_F(replaces, that_names_a_waiting_call_is_refused) {
   hang_up(phone, call);
 }
 
+// Only the user answers a call that rings here; its early dialog is not ours to hand over (RFC
+// 3891 section 3).
+TEST_F(replaces, that_names_a_ringing_call_finds_no_dialog) {
+  start_registered();
+  sip_leg ringing = ring();
+  phone.take();
+
+  sip_leg other = server.call("1001", "777", {{"Replaces: " + ringing.replaces()}});
+  other.ack(other.expect("481 INVITE"));
+  ringing.expect_nothing();
+  phone.expect_nothing();
+
+  ringing.cancel();
+  ringing.ack(ringing.expect_each({"200 CANCEL", "487 INVITE"}));
+  phone.take();
+}
+
 using socket_paths = scenario;
 
 // The paths of a line's sockets hold its index where they say "%d", and nothing else is a format.
