@@ -7,9 +7,6 @@
 namespace fxsipd {
 namespace {
 
-// The shortest URI in a name-addr. One that is the whole value may have a character less.
-constexpr size_t min_uri_length = 6;
-
 // Takes the display name and the '<' off the front of `text`, when it has them.
 std::optional<std::string_view> take_displayname(std::string_view& text) {
   size_t bracket = text.find('<');
@@ -43,7 +40,6 @@ bool equal_or_missing(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool sip_from_read(sip_from& from, std::string_view text) {
-  const size_t value_length = text.size();
   const auto displayname = take_displayname(text);
   if (!displayname) return false;
   from.displayname += *displayname;
@@ -54,8 +50,7 @@ bool sip_from_read(sip_from& from, std::string_view text) {
     const size_t at = text.find('@');
     uri_length = sip_params_start(text, at == npos ? 0 : at);
   }
-  return uri_length >= (uri_length == value_length ? min_uri_length - 1 : min_uri_length) &&
-         sip_uri_read(from.url, text.substr(0, uri_length)) &&
+  return sip_uri_read(from.url, text.substr(0, uri_length)) &&
          sip_generic_param_parseall(from.params, text.substr(sip_params_start(text, uri_length)));
 }
 
@@ -65,7 +60,7 @@ std::optional<sip_from> sip_from_parse(std::string_view text) {
 
 std::string sip_from_to_str(const sip_from& from) {
   const std::string uri = sip_uri_to_str(from.url);
-  if (uri.size() < min_uri_length || contains(uri, ">")) return {};
+  if (uri.empty() || contains(uri, ">")) return {};
   return concat({from.displayname, from.displayname.empty() ? "<" : " <", uri, ">",
                  sip_generic_params_to_str(from.params)});
 }

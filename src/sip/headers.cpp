@@ -73,9 +73,8 @@ std::optional<sip_content_type> sip_content_type_parse(std::string_view text) {
 
 std::string sip_content_type_to_str(const sip_content_type& content_type) {
   if (content_type.type.empty() || content_type.subtype.empty()) return {};
-  for (const sip_uri_param& param : content_type.params) {
-    if (param.value.empty()) return {};  // RFC 2045 section 5.1 has no flags
-  }
+  // RFC 2045 section 5.1 has no parameter without a value, but one that was received so is written
+  // so again: the message that carries it can still be answered.
   return concat({content_type.type, "/", content_type.subtype,
                  content_type.params.empty() ? "" : " ",
                  sip_generic_params_to_str(content_type.params)});

@@ -15,40 +15,58 @@ namespace {
 struct known_header {
   std::string_view name;
   bool (*set)(sip_message& message, std::string_view text);
+  // For a header that is a list: the newest value as the writer gives it.
+  std::string (*written)(const sip_message& message) = nullptr;
 };
+
+template <auto list, auto to_str>
+std::string newest(const sip_message& message) {
+  return to_str((message.*list).back());
+}
+
+std::string text_of(const sip_content_length& text) {
+  return text;
+}
 
 // Sorted by name.
 constexpr known_header known_header_table[] = {
-    {"accept", sip_message_set_accept},
-    {"accept-encoding", sip_message_set_accept_encoding},
-    {"accept-language", sip_message_set_accept_language},
-    {"alert-info", sip_message_set_alert_info},
-    {"allow", sip_message_set_allow},
+    {"accept", sip_message_set_accept, newest<&sip_message::accepts, sip_content_type_to_str>},
+    {"accept-encoding", sip_message_set_accept_encoding,
+     newest<&sip_message::accept_encodings, sip_accept_encoding_to_str>},
+    {"accept-language", sip_message_set_accept_language,
+     newest<&sip_message::accept_languages, sip_accept_encoding_to_str>},
+    {"alert-info", sip_message_set_alert_info,
+     newest<&sip_message::alert_infos, sip_call_info_to_str>},
+    {"allow", sip_message_set_allow, newest<&sip_message::allows, text_of>},
     {"authorization", sip_message_set_authorization},
     {"c", sip_message_set_content_type},
     {"call-id", sip_message_set_call_id},
-    {"call-info", sip_message_set_call_info},
-    {"contact", sip_message_set_contact},
-    {"content-encoding", sip_message_set_content_encoding},
+    {"call-info", sip_message_set_call_info,
+     newest<&sip_message::call_infos, sip_call_info_to_str>},
+    {"contact", sip_message_set_contact, newest<&sip_message::contacts, sip_contact_to_str>},
+    {"content-encoding", sip_message_set_content_encoding,
+     newest<&sip_message::content_encodings, text_of>},
     {"content-length", sip_message_set_content_length},
     {"content-type", sip_message_set_content_type},
     {"cseq", sip_message_set_cseq},
-    {"e", sip_message_set_content_encoding},
-    {"error-info", sip_message_set_error_info},
+    {"e", sip_message_set_content_encoding, newest<&sip_message::content_encodings, text_of>},
+    {"error-info", sip_message_set_error_info,
+     newest<&sip_message::error_infos, sip_call_info_to_str>},
     {"f", sip_message_set_from},
     {"from", sip_message_set_from},
     {"i", sip_message_set_call_id},
     {"l", sip_message_set_content_length},
-    {"m", sip_message_set_contact},
+    {"m", sip_message_set_contact, newest<&sip_message::contacts, sip_contact_to_str>},
     {"mime-version", sip_message_set_mime_version},
     {"proxy-authenticate", sip_message_set_proxy_authenticate},
     {"proxy-authorization", sip_message_set_proxy_authorization},
-    {"record-route", sip_message_set_record_route},
-    {"route", sip_message_set_route},
+    {"record-route", sip_message_set_record_route,
+     newest<&sip_message::record_routes, sip_record_route_to_str>},
+    {"route", sip_message_set_route, newest<&sip_message::routes, sip_route_to_str>},
     {"t", sip_message_set_to},
     {"to", sip_message_set_to},
-    {"v", sip_message_set_via},
-    {"via", sip_message_set_via},
+    {"v", sip_message_set_via, newest<&sip_message::vias, sip_via_to_str>},
+    {"via", sip_message_set_via, newest<&sip_message::vias, sip_via_to_str>},
     {"www-authenticate", sip_message_set_www_authenticate},
 };
 
@@ -117,6 +135,12 @@ bool split_list(std::string_view list, Store store) {
     }
   }
   return start == list.size() || store(trim(list.substr(start)));
+}
+
+// How many values `split_list` finds; 0 when it fails.
+size_t list_size(std::string_view list) {
+  size_t count = 0;
+  return split_list(list, [&](std::string_view) { return ++count != 0; }) ? count : 0;
 }
 
 // Hands out the lines of the start line and the headers, unfolded (RFC 3261 section 7.3.1).
@@ -302,16 +326,29 @@ size_t sip_message_store_header(sip_message& message, std::string_view name,
                                 std::string_view value) {
   const int index = sip_message_is_known_header(name);
   size_t stored = 0;
+  const bool is_list = value.find(',') != npos && is_list_header(name);
+  // A quote or a bracket hides commas from the split, a bracket those up to a '>' anywhere behind
+  // it on the line. A value that its record writes as a line that a reader would split otherwise
+  // could not be written back as itself: it is refused.
+  const auto is_one_value = [&](std::string_view one) {
+    if (!is_list || one.find(',') == npos) return true;
+    const auto written = index >= 0 ? known_header_table[index].written : nullptr;
+    if (written == nullptr) return list_size(one) == 1;
+    const std::string text = written(message);
+    return text.find(',') == npos || list_size(text) == 1;
+  };
   const auto store = [&](std::string_view one) {
     ++stored;
-    if (index >= 0) return sip_message_call_method(index, message, one);
-    sip_header& header = message.headers.emplace_back();
-    header.name = sip_tolower(name);
-    header.value += one;
-    return true;
+    if (index < 0) {
+      if (!is_one_value(one)) return false;
+      sip_header& header = message.headers.emplace_back();
+      header.name = sip_tolower(name);
+      header.value += one;
+      return true;
+    }
+    return sip_message_call_method(index, message, one) && is_one_value(one);
   };
-  const bool ok =
-      value.find(',') != npos && is_list_header(name) ? split_list(value, store) : store(value);
+  const bool ok = is_list ? split_list(value, store) : store(value);
   return ok ? stored : 0;
 }
 

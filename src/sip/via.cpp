@@ -30,6 +30,9 @@ bool parse_sent_by(sip_via& via, std::string_view text) {
   }
   via.host += trim(host);
   if (colon != npos) via.port += trim(text.substr(colon + 1));
+  // A bracket behind the reference would be read as the start of another one: the response could
+  // not be written with this Via.
+  if (contains(via.host, "[") || contains(via.port, "[")) return false;
   return !via.host.empty() && (colon == npos || !via.port.empty());
 }
 

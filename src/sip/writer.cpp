@@ -29,11 +29,9 @@ class line_writer {
     text_.append(line).append("\r\n");
   }
 
-  // A record of a line of its own must be read back as one value. The texts of a joined list may
-  // themselves be lists, as the methods of one Allow text are.
-  void header(std::string_view name, std::string_view value, bool one_value = true) {
-    ok_ = ok_ && !value.empty() &&
-          (!contains(value, ",") || commas_are_sound(name, value, one_value));
+  // A record of a line of its own must be read back as one value.
+  void header(std::string_view name, std::string_view value) {
+    ok_ = ok_ && read_back(name, value) == 1;
     line(concat({name, ": ", value}));
   }
 
@@ -49,16 +47,25 @@ class line_writer {
     for (const Record& record : list) header(name, to_str(record));
   }
 
+  // On one line, unless a quote or bracket in one value would make the reader join or split them
+  // otherwise: then a line for each.
   template <class Record>
   void joined(std::string_view name, const sip_list<Record>& list, record_writer<Record> to_str) {
     if (list.empty()) return;
     std::string values;
+    size_t count = 0;
     for (const Record& record : list) {
       const std::string value = to_str(record);
-      ok_ = ok_ && !value.empty();
+      const size_t read = read_back(name, value);
+      ok_ = ok_ && read != 0;
+      count += read;
       values.append(values.empty() ? "" : ", ").append(value);
     }
-    header(name, values, /*one_value=*/false);
+    if (!ok_ || list.size() == 1 || read_back(name, values) == count) {
+      line(concat({name, ": ", values}));
+      return;
+    }
+    for (const Record& record : list) line(concat({name, ": ", to_str(record)}));
   }
 
   std::optional<std::string> finish(std::string_view body) && {
@@ -68,12 +75,14 @@ class line_writer {
   }
 
  private:
-  // A stray quote or bracket in one value changes which commas of the line separate values: a
-  // reader would take the line for more values than were written.
-  static bool commas_are_sound(std::string_view name, std::string_view value, bool one_value) {
-    sip_message read_back;
-    const size_t values = sip_message_store_header(read_back, name, trim(value));
-    return one_value ? values == 1 : values != 0;
+  // How many values a reader takes the text for; 0 for none. A stray quote or bracket in one value
+  // changes which commas of a line separate values. The text of one value may itself be a list, as
+  // the methods of one Allow text are.
+  static size_t read_back(std::string_view name, std::string_view value) {
+    if (value.empty()) return 0;
+    if (!contains(value, ",")) return 1;
+    sip_message message;
+    return sip_message_store_header(message, name, trim(value));
   }
 
   std::string text_;

@@ -1,5 +1,6 @@
 // Any datagram: parsing it is safe, and whatever the writer makes of it parses again, with the same
 // content and no line that the message did not have.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -10,9 +11,14 @@ using namespace fxsipd;
 
 namespace {
 
-// How many values each header that is written a line per value holds.
-std::array<size_t, 11> line_counts(const sip_message& m) {
+// How many values each header that is a list holds.
+std::array<size_t, 16> list_sizes(const sip_message& m) {
   return {m.vias.size(),
+          m.allows.size(),
+          m.content_encodings.size(),
+          m.accepts.size(),
+          m.accept_encodings.size(),
+          m.accept_languages.size(),
           m.record_routes.size(),
           m.routes.size(),
           m.contacts.size(),
@@ -25,6 +31,20 @@ std::array<size_t, 11> line_counts(const sip_message& m) {
           m.error_infos.size()};
 }
 
+// A message without its parties, a status that RFC 3261 section 7.2 does not know, and credentials
+// or a challenge without the realm and nonce that they are written with, which nothing that we
+// send carries.
+bool writer_may_refuse(const sip_message& m) {
+  const auto incomplete = [](const auto& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [](const auto& auth) { return auth.realm.empty() || auth.nonce.empty(); });
+  };
+  return !m.from || !m.to ||
+         (m.sip_method.empty() && (m.status_code < 100 || m.status_code > 699)) ||
+         incomplete(m.authorizations) || incomplete(m.proxy_authorizations) ||
+         incomplete(m.www_authenticates) || incomplete(m.proxy_authenticates);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,13 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (strictly && strictly != message) std::abort();
   if (!message) return 0;
 
+  // Whatever was read can be written, or a request would go unanswered.
   const auto text = sip_message_to_str(*message);
-  if (!text) return 0;
+  if (!text) {
+    if (writer_may_refuse(*message)) return 0;
+    std::abort();
+  }
   const auto again = sip_message_parse(*text);
   if (!again || again->sip_method != message->sip_method ||
       again->status_code != message->status_code || again->call_id != message->call_id ||
       again->cseq != message->cseq || again->headers.size() != message->headers.size() ||
-      line_counts(*again) != line_counts(*message) ||
+      list_sizes(*again) != list_sizes(*message) ||
       sip_message_from_tag(*again) != sip_message_from_tag(*message) ||
       sip_message_to_tag(*again) != sip_message_to_tag(*message)) {
     std::abort();

@@ -57,6 +57,7 @@ TEST(SipBody, MimePartsRewrite) {
                       {"A: b\r\n c\r\n\r\nhello", refused},
                       {"A: b\r\n", refused},
                       {"Content-Type: text\r\n\r\nhello", refused},
+                      {std::string_view("A: b\0c\r\n\r\nhello", 16), refused},
                   });
 }
 

@@ -81,6 +81,9 @@ TEST(SipParser, BadHeaderIsRefused) {
         request("Via: SIP/2.0/UDP"), request("Allow: A,,B"), request("Allow: ,A"),
         request("A: \"b, c"), request("l: 0\r\nContent-Length: 0"),
         request("From: <sip:a@h>\r\nf: <sip:a@h>"), request("c: a/b\r\nc: a/b"),
+        // What cannot be written back as itself: the brackets that keep the comma within the
+        // Route are lost, and a reference follows the IPv6 one.
+        request("Route: <sip:p1><;a,<sip:p2>>"), request("Via: SIP/2.0/UDP [::1]:5060[::2]"),
         "BYE sip:a@h SIP/2.0\r\n\r\n"s, "BYE sip:a@h SIP/2.0\r\nA: b\r\n"s,
         "BYE sip:a@h SIP/2.0\r\nA: b\r\n "s}) {
     const outcome result = parse(datagram);

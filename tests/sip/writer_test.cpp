@@ -122,6 +122,35 @@ TEST(SipWriter, IncompleteMessageFails) {
   });
 }
 
+// Whatever is read is written, and reads back as itself.
+TEST(SipWriter, WritesWhatWasRead) {
+  const struct {
+    std::string_view received;
+    std::string_view written;
+  } cases[] = {
+      {"To: sip:b", "To: <sip:b>\r\n"},
+      {"To: ab:cd;tag=1", "To: <ab:cd>;tag=1\r\n"},
+      {"Contact: sip:c", "Contact: <sip:c>\r\n"},
+      {"Route: <sip:p>;lr, sip:q", "Route: <sip:p>;lr\r\nRoute: <sip:q>\r\n"},
+      {"Content-Type: a/b;c", "Content-Type: a/b ;c\r\n"},
+      {"Accept: a/b;c, d/e", "Accept: a/b ;c, d/e\r\n"},
+      {"Allow: A, B\r\nAllow: C", "Allow: A, B, C\r\n"},
+      // On one line the quotes would join the two.
+      {"Content-Encoding: a\"b\r\nContent-Encoding: c\"d",
+       "Content-Encoding: a\"b\r\nContent-Encoding: c\"d\r\n"},
+  };
+  for (const auto& [received, written] : cases) {
+    const std::string datagram =
+        concat({"INFO sip:b@h SIP/2.0\r\nFrom: <sip:a@h>\r\n", received, "\r\n\r\n"});
+    sip_message message = sip_message_parse(datagram).value();
+    if (!message.to) sip_message_set_to(message, "<sip:b@h>");
+    const auto text = sip_message_to_str(message);
+    ASSERT_TRUE(text) << received;
+    EXPECT_TRUE(contains(*text, concat({"\r\n", written}))) << *text;
+    EXPECT_EQ(sip_message_parse(*text), message) << received;
+  }
+}
+
 TEST(SipWriter, NoValueCanBreakOutOfItsPlace) {
   expect_unwritable({
       [](sip_message& m) {
@@ -133,9 +162,6 @@ TEST(SipWriter, NoValueCanBreakOutOfItsPlace) {
       [](sip_message& m) { m.to->url.host = "h>;tag=1"; },
       [](sip_message& m) { m.req_uri.host = "h SIP/2.0"; },
       [](sip_message& m) { make_response(m, 200, "OK\rA: b"); },
-      [](sip_message& m) {
-        m.allows.assign({"\"A", "B"});
-      },
       // A comma that brackets hid when the route was read would now separate two.
       [](sip_message& m) { m.routes.push_back(sip_from_parse("<sip:p1><;a,<sip:p2>>").value()); },
       [](sip_message& m) { sip_body_set_header(m.bodies.emplace_back(), "A", "b\r\nC: d"); },
