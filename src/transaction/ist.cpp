@@ -1,6 +1,8 @@
 // The INVITE server transaction (RFC 3261 section 17.2.1). It sends no 100 of its own, and a 2xx
 // ends it at once: repeating that until the ACK comes is the application's job.
 
+#include "transaction/ist.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -91,5 +93,21 @@ constexpr sip_transition transitions[] = {
 }  // namespace
 
 constinit const sip_fsm ist_fsm = {IST_PRE_PROCEEDING, IST_TERMINATED, sip_ist_init, transitions};
+
+std::optional<sip_message> ist_create_resp_100(const sip_transaction& transaction,
+                                               const sip_message& request) {
+  const sip_message* invite = transaction.orig_request.get();
+  if (invite == nullptr || invite->vias.empty() || !request.from || !request.to ||
+      !request.call_id || !request.cseq) {
+    return std::nullopt;
+  }
+  sip_message response;
+  response.from = request.from;
+  response.to = request.to;
+  response.call_id = request.call_id;
+  response.cseq = request.cseq;
+  response.vias = invite->vias;
+  return response;
+}
 
 }  // namespace fxsipd

@@ -1,3 +1,4 @@
+#include "transaction/ist.h"
 #include "transaction/rig.h"
 
 namespace fxsipd {
@@ -118,6 +119,30 @@ TEST_F(ServerTransaction, AwaitsItsFinalResponseUntilOneIsQueued) {
   receive(request_text{.method = "BYE"});
   send({});
   EXPECT_EQ(reports, (ints{12, 16, 20, 42, 50, 54, 0}));
+}
+
+TEST_F(ServerTransaction, InviteHasTheSkeletonOfA100) {
+  const request_text invite{.via = "SIP/2.0/UDP a;branch=z9hG4bK1, SIP/2.0/UDP b;branch=z9hG4bK2"};
+  const auto transaction = receive(invite).lock();
+  ASSERT_TRUE(transaction);
+  // The parties and numbers are those of the request given, the Vias always the INVITE's.
+  const sip_message other =
+      request_text{
+          .via = "SIP/2.0/UDP c;branch=z9hG4bK3", .to = "<sip:c@h>;tag=9", .cseq = "7 INVITE"}
+          .parsed();
+  const sip_message response = ist_create_resp_100(*transaction, other).value();
+  EXPECT_EQ(response, (sip_message{.call_id = other.call_id,
+                                   .cseq = other.cseq,
+                                   .from = other.from,
+                                   .to = other.to,
+                                   .vias = transaction->orig_request->vias}));
+  EXPECT_EQ(response.vias.size(), 2U);
+
+  sip_message incomplete = other;
+  incomplete.cseq.reset();
+  EXPECT_FALSE(ist_create_resp_100(*transaction, incomplete));
+  transaction->orig_request->vias.clear();
+  EXPECT_FALSE(ist_create_resp_100(*transaction, other));
 }
 
 TEST_F(ServerTransaction, ResponseGoesWhereItsViaSays) {
