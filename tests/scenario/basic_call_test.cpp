@@ -19,8 +19,8 @@ TEST_F(basic_call, line_registers_with_its_credentials) {
   EXPECT_EQ(second.call_id(), first.call_id());
   EXPECT_EQ(second.cseq(), first.cseq() + 1);
   EXPECT_EQ(second.param("Authorization", "username"), OWN_LOGIN);
-  EXPECT_TRUE(second.is_authorized(OWN_PASSWORD));
-  EXPECT_FALSE(second.is_authorized("wrong"));
+  EXPECT_TRUE(second.is_authorized(OWN_PASSWORD, "", server.host));
+  EXPECT_FALSE(second.is_authorized("wrong", "", server.host));
   phone.expect_nothing();
 
   const sip_text granted = server.reply(second, 200, {{"Expires: 60"}});

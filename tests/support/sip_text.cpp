@@ -55,6 +55,31 @@ std::string_view rtpmap_of(std::string_view format) {
   return {};
 }
 
+// A parameter of a header value, without its quotes.
+std::string param_of(std::string_view value, std::string_view name) {
+  const std::string key = concat({name, "="});
+  for (size_t at = value.find(key, 1); at != npos; at = value.find(key, at + 1)) {
+    if (!contains(";, ", value.substr(at - 1, 1))) continue;
+    std::string_view rest = value.substr(at + key.size());
+    if (!rest.starts_with('"')) return std::string(rest.substr(0, rest.find_first_of(";,> ")));
+    rest.remove_prefix(1);
+    return std::string(take_until(rest, '"'));
+  }
+  return "";
+}
+
+// The digest uri that the daemon has to name: not what it sent, but what it was to send. For a
+// request of a call the user and host of its To, for a REGISTER the account's server.
+std::string expected_digest_uri(const sip_text& request, std::string_view server) {
+  if (request.method() == "REGISTER") return server.empty() ? "" : concat({"sip:", server});
+  const std::string to_uri = request.header_uri("To");
+  std::string_view to = to_uri;
+  if (!to.starts_with("sip:") || !contains(to, "@")) return "";
+  to.remove_prefix(4);
+  const std::string_view user = take_until(to, '@');
+  return concat({"sip:", user, "@", to.substr(0, to.find_first_of(":;"))});
+}
+
 }  // namespace
 
 bool sip_text::is_sip() const {
@@ -109,16 +134,7 @@ std::string sip_text::header_uri(std::string_view name) const {
 }
 
 std::string sip_text::param(std::string_view header_name, std::string_view name) const {
-  const std::string value = header(header_name);
-  const std::string key = concat({name, "="});
-  for (size_t at = value.find(key, 1); at != npos; at = value.find(key, at + 1)) {
-    if (!contains(";, ", value.substr(at - 1, 1))) continue;
-    std::string_view rest = std::string_view(value).substr(at + key.size());
-    if (!rest.starts_with('"')) return std::string(rest.substr(0, rest.find_first_of(";,> ")));
-    rest.remove_prefix(1);
-    return std::string(take_until(rest, '"'));
-  }
-  return "";
+  return param_of(header(header_name), name);
 }
 
 int sip_text::cseq() const {
@@ -148,15 +164,32 @@ int sip_text::ms_after(const sip_text& earlier) const {
   return static_cast<int>(std::chrono::round<milliseconds>(at - earlier.at).count());
 }
 
-bool sip_text::is_authorized(std::string_view password) const {
-  const auto name = header("Authorization").empty() ? "Proxy-Authorization" : "Authorization";
-  const auto field = [&](std::string_view key) { return param(name, key); };
+texts sip_text::credentials() const {
+  texts all = headers("Authorization");
+  const texts proxy = headers("Proxy-Authorization");
+  all.insert(all.end(), proxy.begin(), proxy.end());
+  return all;
+}
+
+std::string sip_text::credentials(std::string_view realm) const {
+  for (const std::string& value : credentials()) {
+    if (realm.empty() || param_of(value, "realm") == realm) return value;
+  }
+  return "";
+}
+
+bool sip_text::is_authorized(std::string_view password, std::string_view realm,
+                             std::string_view server) const {
+  const std::string value = credentials(realm);
+  const auto field = [&](std::string_view key) { return param_of(value, key); };
+  const std::string uri = expected_digest_uri(*this, server);
   const std::string ha1 = md5_hex({field("username"), ":", field("realm"), ":", password});
-  const std::string ha2 = md5_hex({method(), ":", field("uri")});
+  const std::string ha2 = md5_hex({method(), ":", uri});
   const std::string qop = field("qop").empty()
                               ? ""
                               : concat({field("nc"), ":", field("cnonce"), ":", field("qop"), ":"});
-  return field("response") == md5_hex({ha1, ":", field("nonce"), ":", qop, ha2});
+  return !value.empty() && !uri.empty() && field("uri") == uri &&
+         field("response") == md5_hex({ha1, ":", field("nonce"), ":", qop, ha2});
 }
 
 sip_text make_sip_text(std::string_view start_line, texts usual, const sip_parts& parts) {

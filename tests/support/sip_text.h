@@ -49,8 +49,15 @@ struct sip_text {
   // The time since an earlier datagram, to the nearest millisecond.
   int ms_after(const sip_text& earlier) const;
 
-  // Its Authorization or Proxy-Authorization holds the right digest for that password (RFC 2617).
-  bool is_authorized(std::string_view password) const;
+  // Its Authorization and then its Proxy-Authorization values; or the first of them for `realm`.
+  texts credentials() const;
+  std::string credentials(std::string_view realm) const;
+
+  // Those credentials (the first, when `realm` is empty) hold the right digest for that password
+  // (RFC 2617), and name the digest uri that the daemon has to name. For a request of a call that
+  // is "sip:" and the user and host of its To; for a REGISTER "sip:" and the account's `server`.
+  bool is_authorized(std::string_view password, std::string_view realm = "",
+                     std::string_view server = "") const;
 };
 
 // How a message differs from the usual one of its kind.
