@@ -62,6 +62,15 @@ std::optional<sip_message> dialog_request(call& c, std::string_view method) {
   return request;
 }
 
+// The credentials that it carries stay, but for those of a realm that challenges again.
+sip_message resend_with_auth(call& c, sip_message challenged, const sip_message& response,
+                             add_auth_operation& proxy, add_auth_operation& www) {
+  challenged.vias = {new_via(phone_of(c))};
+  challenged.cseq = sip_cseq{challenged.sip_method, next_cseq(c.contact.i_call_cseq)};
+  answer_call_challenge(challenged, c, response, proxy, www);
+  return challenged;
+}
+
 }  // namespace
 
 sip_message build_invite_msg(call& c, const sip_uri& target, const sip_message* earlier) {
@@ -187,13 +196,11 @@ std::optional<sip_message> build_refer_msg(call& c, const sip_to& refer_to, std:
 }
 
 sip_message build_msg_with_auth(call& c, sip_message challenged, const sip_message& response) {
-  LOG_FMT("sip_www_authen=%p sip_proxy_authen=%p",
-          static_cast<const void*>(sip_list_get(response.www_authenticates, 0)),
-          static_cast<const void*>(sip_list_get(response.proxy_authenticates, 0)));
-  challenged.vias = {new_via(phone_of(c))};
-  challenged.cseq = sip_cseq{challenged.sip_method, next_cseq(c.contact.i_call_cseq)};
-  add_call_auth(challenged, c, response);
-  return challenged;
+  return resend_with_auth(c, std::move(challenged), response, add_proxy_auth, add_www_auth);
+}
+
+sip_message build_bye_msg_with_auth(call& c, sip_message challenged, const sip_message& response) {
+  return resend_with_auth(c, std::move(challenged), response, add_proxy_auth2, add_www_auth2);
 }
 
 sip_message build_refer_msg_with_auth(call& c, sip_message challenged,
@@ -202,7 +209,7 @@ sip_message build_refer_msg_with_auth(call& c, sip_message challenged,
     if (header.name == "Refer-to") header.name = "Refer-To";
     if (header.name == "Referred-by") header.name = "Referred-By";
   }
-  return build_msg_with_auth(c, std::move(challenged), response);
+  return resend_with_auth(c, std::move(challenged), response, add_proxy_auth2, add_www_auth);
 }
 
 }  // namespace fxsipd

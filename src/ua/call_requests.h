@@ -24,8 +24,9 @@ std::optional<sip_message> build_refer_msg(call& c, const sip_to& refer_to, std:
 
 // A challenged request once more, as a new transaction with credentials (RFC 3261 section 22.2).
 // All else stays as it was: dialog, Route set and body.
+// The re-INVITE's credentials are kept in the call, for the ACK.
 sip_message build_msg_with_auth(call& c, sip_message challenged, const sip_message& response);
+sip_message build_bye_msg_with_auth(call& c, sip_message challenged, const sip_message& response);
 sip_message build_refer_msg_with_auth(call& c, sip_message challenged, const sip_message& response);
-inline constexpr auto& build_bye_msg_with_auth = build_msg_with_auth;
 
 }  // namespace fxsipd

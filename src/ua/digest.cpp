@@ -18,9 +18,10 @@ std::string_view choose_qop(std::string_view options) {
   return istarts_with(options, "auth") ? "auth" : "";
 }
 
-// Not the request-URI, but what the servers in the field check against.
-std::string digest_uri(const sip_message& request, const alias& account) {
-  if (request.sip_method == "REGISTER" || !request.to) return "sip:" + account.s_server;
+// Not the request-URI, but what the servers in the field check against. The user is escaped, so
+// that a quote or a backslash in it cannot end the quoted string early.
+std::string digest_uri(const sip_message& request, const alias& account, const call* c) {
+  if (c == nullptr || !request.to) return "sip:" + account.s_server;
   return concat(
       {"sip:", sip_uri_escape_userinfo(request.to->url.username), "@", request.to->url.host});
 }
@@ -31,6 +32,23 @@ std::string new_cnonce() {
                                         static_cast<uint8_t>(now >> 16),
                                         static_cast<uint8_t>(now >> 8), static_cast<uint8_t>(now)};
   return to_hex(bytes);
+}
+
+// Each proxy on the way checks the credentials of its own realm (RFC 3261 section 22.3), so those
+// of the others stay.
+int add_auth(sip_list<sip_authorization>& list, std::optional<sip_authorization>* copy,
+             const sip_message& request, alias& account, call* c, contact& number,
+             const sip_www_authenticate* challenge) {
+  auto credentials = create_auth(challenge, request, account, c, number);
+  if (!credentials) {
+    LOG_MSG("create auth error!");
+    return -1;
+  }
+  std::erase_if(list,
+                [&](const sip_authorization& kept) { return kept.realm == credentials->realm; });
+  if (copy != nullptr) *copy = credentials;
+  list.insert(list.begin(), std::move(*credentials));
+  return 0;
 }
 
 }  // namespace
@@ -60,15 +78,17 @@ std::string_view unq(std::string_view text) {
   return take_until(text, '"');
 }
 
-sip_authorization create_auth(const sip_www_authenticate& challenge, const sip_message& request,
-                              contact& number) {
-  const std::string_view algorithm = unq(challenge.algorithm);
-  const std::string_view realm = unq(challenge.realm);
-  const std::string_view nonce = unq(challenge.nonce);
-  const std::string_view opaque = unq(challenge.opaque);
-  const std::string_view qop = choose_qop(unq(challenge.qop_options));
+std::optional<sip_authorization> create_auth(const sip_www_authenticate* challenge,
+                                             const sip_message& request, const alias& account,
+                                             const call* c, const contact& number) {
+  if (challenge == nullptr) return std::nullopt;
+  const std::string_view algorithm = unq(challenge->algorithm);
+  const std::string_view realm = unq(challenge->realm);
+  const std::string_view nonce = unq(challenge->nonce);
+  const std::string_view opaque = unq(challenge->opaque);
+  const std::string_view qop = choose_qop(unq(challenge->qop_options));
   const std::string cnonce = qop.empty() ? "" : new_cnonce();
-  const std::string uri = digest_uri(request, alias_of(number));
+  const std::string uri = digest_uri(request, account, c);
 
   const std::string ha1 =
       DigestCalcHA1(algorithm, number.s_login, realm, number.s_password, nonce, cnonce);
@@ -93,22 +113,37 @@ sip_authorization create_auth(const sip_www_authenticate& challenge, const sip_m
   return credentials;
 }
 
-void add_www_auth(sip_message& request, contact& number, const sip_www_authenticate& challenge) {
-  request.authorizations = {create_auth(challenge, request, number)};
+int add_www_auth(sip_message& request, alias& account, call* c, contact& number,
+                 const sip_www_authenticate* challenge) {
+  return add_auth(request.authorizations, c != nullptr ? &c->auth : nullptr, request, account, c,
+                  number, challenge);
 }
 
-void add_proxy_auth(sip_message& request, contact& number, const sip_www_authenticate& challenge) {
-  request.proxy_authorizations = {create_auth(challenge, request, number)};
+int add_www_auth2(sip_message& request, alias& account, call* c, contact& number,
+                  const sip_www_authenticate* challenge) {
+  return add_auth(request.authorizations, nullptr, request, account, c, number, challenge);
 }
 
-void add_call_auth(sip_message& request, call& c, const sip_message& response) {
-  const bool invite = request.sip_method == "INVITE";
-  if (!response.proxy_authenticates.empty()) {
-    add_proxy_auth(request, c.contact, response.proxy_authenticates.front());
-    if (invite) c.proxy_auth = request.proxy_authorizations.front();
-  } else if (!response.www_authenticates.empty()) {
-    add_www_auth(request, c.contact, response.www_authenticates.front());
-    if (invite) c.auth = request.authorizations.front();
+int add_proxy_auth(sip_message& request, alias& account, call* c, contact& number,
+                   const sip_www_authenticate* challenge) {
+  return add_auth(request.proxy_authorizations, c != nullptr ? &c->proxy_auth : nullptr, request,
+                  account, c, number, challenge);
+}
+
+int add_proxy_auth2(sip_message& request, alias& account, call* c, contact& number,
+                    const sip_www_authenticate* challenge) {
+  return add_auth(request.proxy_authorizations, nullptr, request, account, c, number, challenge);
+}
+
+void answer_call_challenge(sip_message& request, call& c, const sip_message& response,
+                           add_auth_operation& proxy, add_auth_operation& www) {
+  LOG_FMT("sip_www_authen=%p sip_proxy_authen=%p",
+          static_cast<const void*>(sip_list_get(response.www_authenticates, 0)),
+          static_cast<const void*>(sip_list_get(response.proxy_authenticates, 0)));
+  if (const auto* challenge = sip_list_get(response.proxy_authenticates, 0)) {
+    if (proxy(request, c.alias, &c, c.contact, challenge) != 0) LOG_MSG("add proxy auth error!");
+  } else if ((challenge = sip_list_get(response.www_authenticates, 0)) != nullptr) {
+    if (www(request, c.alias, &c, c.contact, challenge) != 0) LOG_MSG("add www auth error!");
   }
 }
 

@@ -1,6 +1,7 @@
 // HTTP digest authentication (RFC 2617), as SIP uses it (RFC 3261 section 22).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ua/call.h"
@@ -19,16 +20,27 @@ std::string DigestCalcResponse(std::string_view ha1, std::string_view nonce,
 // What stands between the first double quote and the next; all of a text that has none.
 std::string_view unq(std::string_view text);
 
-// The number's answer to a challenge, for a request that is complete but for this.
-sip_authorization create_auth(const sip_www_authenticate& challenge, const sip_message& request,
-                              contact& number);
+// The number's answer to a challenge, for a request that is complete but for this. A request of a
+// call gives the digest the To's user and host, any other the account's server. None without a
+// challenge.
+std::optional<sip_authorization> create_auth(const sip_www_authenticate* challenge,
+                                             const sip_message& request, const alias& account,
+                                             const call* c, const contact& number);
 
-// Each replaces the request's credentials of its kind.
-void add_www_auth(sip_message& request, contact& number, const sip_www_authenticate& challenge);
-void add_proxy_auth(sip_message& request, contact& number, const sip_www_authenticate& challenge);
+// Each puts the answer first among the request's credentials of its kind, and keeps the others but
+// those of the same realm, which the server has just refused. With a call, add_www_auth and
+// add_proxy_auth also keep a copy in it (`auth`, `proxy_auth`). 0, or -1 without a challenge.
+using add_auth_operation = int(sip_message& request, alias& account, call* c, contact& number,
+                               const sip_www_authenticate* challenge);
+add_auth_operation add_www_auth;
+add_auth_operation add_www_auth2;
+add_auth_operation add_proxy_auth;
+add_auth_operation add_proxy_auth2;
 
-// Answers the challenge of a 401 or 407, if it has one, with the credentials of the call's number.
-void add_call_auth(sip_message& request, call& c, const sip_message& response);
+// Answers the 401 or 407 to one of the call's requests: the first challenge of a proxy with
+// `proxy`, else that of the server with `www`.
+void answer_call_challenge(sip_message& request, call& c, const sip_message& response,
+                           add_auth_operation& proxy, add_auth_operation& www);
 
 inline bool is_challenge(int status) {
   return status == 401 || status == 407;

@@ -99,13 +99,14 @@ bool retry_invite(call& c, const sip_transaction& refused, const sip_message& re
   sip_uri target = make_sip_uri(c.target.username, c.alias.s_proxy);
   target.headers = c.target.headers;
   sip_message invite = build_invite_msg(c, target, &challenged);
+  // A proxy that challenged an earlier attempt still wants its credentials.
   invite.authorizations = challenged.authorizations;
   invite.proxy_authorizations = challenged.proxy_authorizations;
   if (!set_sdp_body(invite, c.local_sdp)) {
     LOG_MSG("sdp message parse error!");
     return false;
   }
-  add_call_auth(invite, c, response);
+  answer_call_challenge(invite, c, response, add_proxy_auth, add_www_auth);
   c.dialog.reset();
   c.invite = invite;
   c.inv_trans = phone_send_request(phone_of(c), std::move(invite));

@@ -73,9 +73,9 @@ void alias_register_send(alias& account, contact& number) {
     return;
   }
   if (number.sip_www_authen) {
-    add_www_auth(*request, number, *number.sip_www_authen);
+    add_www_auth(*request, account, nullptr, number, &*number.sip_www_authen);
   } else if (number.sip_proxy_authen) {
-    add_proxy_auth(*request, number, *number.sip_proxy_authen);
+    add_proxy_auth(*request, account, nullptr, number, &*number.sip_proxy_authen);
   }
   if (gi_reg_send_star == 1) add_first_contact(*request, account, number);
   if (gi_reg_mode == 0) {
