@@ -22,8 +22,8 @@ std::optional<sip_message> build_notify_msg(call& c, std::string_view event, std
 // `host`, when given, takes the place of the remote target.
 std::optional<sip_message> build_refer_msg(call& c, const sip_to& refer_to, std::string_view host);
 
-// A challenged request once more, as a new transaction with credentials (RFC 3261 section 22.2).
-// All else stays as it was: dialog, Route set and body.
+// A challenged request once more, as a new transaction with credentials (RFC 3261 section 22.2),
+// for a response that `can_answer_challenge`. All else stays as it was: dialog, Route set and body.
 // The re-INVITE's credentials are kept in the call, for the ACK.
 sip_message build_msg_with_auth(call& c, sip_message challenged, const sip_message& response);
 sip_message build_bye_msg_with_auth(call& c, sip_message challenged, const sip_message& response);

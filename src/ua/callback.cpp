@@ -37,7 +37,8 @@ void refer_answered(phone& p, const sip_transaction& transaction, const sip_mess
     LOG_MSG("no call found for refer response!");
     return;
   }
-  if (is_challenge(response.status_code) && !std::exchange(c->refer_challenged, true)) {
+  if (is_challenge(response.status_code) && can_answer_challenge(response) &&
+      !std::exchange(c->refer_challenged, true)) {
     c->refer_trans =
         phone_send_request(p, build_refer_msg_with_auth(*c, *transaction.orig_request, response));
     if (!c->refer_trans.expired()) return;
@@ -49,7 +50,8 @@ void bye_answered(phone& p, const sip_transaction& transaction, const sip_messag
   call* c = phone_search_call_by_bye_trans(p, transaction);
   if (c == nullptr) return;
   c->bye_trans.reset();
-  if (is_challenge(response.status_code) && !std::exchange(c->bye_challenged, true)) {
+  if (is_challenge(response.status_code) && can_answer_challenge(response) &&
+      !std::exchange(c->bye_challenged, true)) {
     c->bye_trans =
         phone_send_request(p, build_bye_msg_with_auth(*c, *transaction.orig_request, response));
   }

@@ -78,6 +78,17 @@ std::string_view unq(std::string_view text) {
   return take_until(text, '"');
 }
 
+const sip_www_authenticate* first_usable_challenge(
+    const sip_list<sip_www_authenticate>& challenges) {
+  for (const sip_www_authenticate& challenge : challenges) {
+    const std::string_view algorithm = unq(challenge.algorithm);
+    if (algorithm.empty() || iequals(algorithm, "MD5") || iequals(algorithm, "MD5-sess")) {
+      return &challenge;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<sip_authorization> create_auth(const sip_www_authenticate* challenge,
                                              const sip_message& request, const alias& account,
                                              const call* c, const contact& number) {
@@ -135,14 +146,20 @@ int add_proxy_auth2(sip_message& request, alias& account, call* c, contact& numb
   return add_auth(request.proxy_authorizations, nullptr, request, account, c, number, challenge);
 }
 
+bool can_answer_challenge(const sip_message& response) {
+  return (response.proxy_authenticates.empty() && response.www_authenticates.empty()) ||
+         first_usable_challenge(response.proxy_authenticates) != nullptr ||
+         first_usable_challenge(response.www_authenticates) != nullptr;
+}
+
 void answer_call_challenge(sip_message& request, call& c, const sip_message& response,
                            add_auth_operation& proxy, add_auth_operation& www) {
   LOG_FMT("sip_www_authen=%p sip_proxy_authen=%p",
           static_cast<const void*>(sip_list_get(response.www_authenticates, 0)),
           static_cast<const void*>(sip_list_get(response.proxy_authenticates, 0)));
-  if (const auto* challenge = sip_list_get(response.proxy_authenticates, 0)) {
+  if (const auto* challenge = first_usable_challenge(response.proxy_authenticates)) {
     if (proxy(request, c.alias, &c, c.contact, challenge) != 0) LOG_MSG("add proxy auth error!");
-  } else if ((challenge = sip_list_get(response.www_authenticates, 0)) != nullptr) {
+  } else if ((challenge = first_usable_challenge(response.www_authenticates)) != nullptr) {
     if (www(request, c.alias, &c, c.contact, challenge) != 0) LOG_MSG("add www auth error!");
   }
 }

@@ -20,6 +20,11 @@ std::string DigestCalcResponse(std::string_view ha1, std::string_view nonce,
 // What stands between the first double quote and the next; all of a text that has none.
 std::string_view unq(std::string_view text);
 
+// The first challenge that an MD5 digest answers: one whose algorithm is MD5 or MD5-sess, or names
+// none (RFC 8760 section 2.4). Null when there is none.
+const sip_www_authenticate* first_usable_challenge(
+    const sip_list<sip_www_authenticate>& challenges);
+
 // The number's answer to a challenge, for a request that is complete but for this. A request of a
 // call gives the digest the To's user and host, any other the account's server. None without a
 // challenge.
@@ -37,8 +42,12 @@ add_auth_operation add_www_auth2;
 add_auth_operation add_proxy_auth;
 add_auth_operation add_proxy_auth2;
 
-// Answers the 401 or 407 to one of the call's requests: the first challenge of a proxy with
-// `proxy`, else that of the server with `www`.
+// A 401 or 407 whose challenges are all of other algorithms fails the request: it cannot be
+// answered. One without any challenge can, without credentials.
+bool can_answer_challenge(const sip_message& response);
+
+// Answers the 401 or 407 to one of the call's requests, which `can_answer_challenge`: the first
+// usable challenge of a proxy with `proxy`, else that of the server with `www`.
 void answer_call_challenge(sip_message& request, call& c, const sip_message& response,
                            add_auth_operation& proxy, add_auth_operation& www);
 

@@ -169,7 +169,8 @@ void reinvite_failed(call& c, int status) {
 }
 
 bool may_retry(call& c, const sip_message& response) {
-  return is_challenge(response.status_code) && !c.ended && c.i_auth_tries++ < MAX_AUTH_TRIES;
+  return is_challenge(response.status_code) && can_answer_challenge(response) && !c.ended &&
+         c.i_auth_tries++ < MAX_AUTH_TRIES;
 }
 
 }  // namespace

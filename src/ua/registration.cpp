@@ -196,10 +196,11 @@ void answer_challenge(contact& number, const sip_message& response) {
   }
   number.sip_www_authen.reset();
   number.sip_proxy_authen.reset();
-  if (!response.www_authenticates.empty()) {
-    number.sip_www_authen = response.www_authenticates.front();
-  } else if (!response.proxy_authenticates.empty()) {
-    number.sip_proxy_authen = response.proxy_authenticates.front();
+  // Without a challenge that it can answer, the next REGISTER goes without credentials.
+  if (const auto* challenge = first_usable_challenge(response.www_authenticates)) {
+    number.sip_www_authen = *challenge;
+  } else if ((challenge = first_usable_challenge(response.proxy_authenticates)) != nullptr) {
+    number.sip_proxy_authen = *challenge;
   }
   // A wrong password must not hammer the registrar.
   const int met = number.i_auth_count;

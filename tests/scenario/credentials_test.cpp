@@ -1,4 +1,4 @@
-// Challenges on the way: proxies of several realms.
+// Challenges on the way: proxies of several realms, and the algorithms of a challenge.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -62,6 +62,53 @@ TEST_F(credentials, reinvite_passes_two_proxies_that_each_challenge) {
   call.accept_retrieve();
   phone.take();
   hang_up(phone, call);
+}
+
+// RFC 8760: of the challenges offered, the first that an MD5 digest can answer.
+TEST_F(credentials, first_challenge_of_an_algorithm_we_have_is_answered) {
+  start();
+  const texts challenges = {
+      challenge_of("WWW-Authenticate", "sha", ", algorithm=SHA-256"),
+      challenge_of("WWW-Authenticate", "md5", ", algorithm=MD5"),
+      challenge_of("WWW-Authenticate", "test", ""),
+  };
+  server.reply(server.expect("REGISTER"), 401, {challenges});
+  const sip_text registering = server.expect("REGISTER");
+  EXPECT_EQ(registering.param("Authorization", "algorithm"), "MD5");
+  EXPECT_TRUE(registering.is_authorized(OWN_PASSWORD, "md5", server.host));
+  finish_registration();
+  server.reply(registering, 200);
+
+  sip_leg call = dial(phone);
+  server.reply(call.invite, 401, {{challenges[0], challenges[2]}});
+  const sip_text invite = call.expect_each({"ACK", "INVITE"});
+  EXPECT_EQ(invite.param("Authorization", "algorithm"), "");
+  EXPECT_TRUE(invite.is_authorized(OWN_PASSWORD, "test"));
+  call.refuse(486);
+  phone.take();
+}
+
+TEST_F(credentials, challenge_of_no_algorithm_we_have_fails_the_request) {
+  start();
+  const sip_parts sha_only = {{challenge_of("WWW-Authenticate", "sha", ", algorithm=SHA-256"),
+                               challenge_of("Proxy-Authenticate", "sha", ", algorithm=SHA-512")}};
+  // As after a 401 without any challenge: the next REGISTER goes without credentials.
+  server.reply(server.expect("REGISTER"), 401, sha_only);
+  const sip_text registering = server.expect("REGISTER");
+  EXPECT_EQ(registering.credentials(), texts{});
+  finish_registration();
+  server.reply(registering, 200);
+
+  sip_leg call = dial(phone);
+  server.reply(call.invite, 407, sha_only);
+  call.expect("ACK");
+  phone.expect_among({"display LINE BUSY", "bz"});
+  phone.send("hu").take();
+
+  call = call_out(phone);
+  phone.send("hu");
+  server.reply(call.expect("BYE"), 401, sha_only);
+  call.expect_nothing();
 }
 
 }  // namespace

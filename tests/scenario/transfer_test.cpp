@@ -184,6 +184,16 @@ TEST_F(transfer, challenged_refer_is_sent_again_once) {
   hang_up(phone, held);
 }
 
+// A challenge of no algorithm that an MD5 digest answers (RFC 8760) fails the REFER at once.
+TEST_F(transfer, refer_challenged_with_another_algorithm_fails) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  server.reply(transfer_blindly(phone, held), 407,
+               {{"Proxy-Authenticate: Digest realm=\"test\", nonce=\"n\", algorithm=SHA-256"}});
+  rings_back(phone, held);
+  hang_up(phone, held);
+}
+
 // The line has another call by the time the transfer fails, so the first waits in the queue.
 TEST_F(transfer, failed_transfer_joins_the_queue_of_a_busy_line) {
   start_registered();
