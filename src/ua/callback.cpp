@@ -6,6 +6,7 @@
 #include "ua/mwi.h"
 #include "ua/registration.h"
 #include "ua/search.h"
+#include "ua/sipmsg.h"
 #include "ua/transport.h"
 
 namespace fxsipd {
@@ -103,9 +104,18 @@ void kill_transaction(phone& p, sip_kind kind, sip_transaction& transaction) {
   p.trans_to_free.push_back(transaction.weak_from_this());
 }
 
+// Whether a request is answered; null for a response, and for a CANCEL, whose Require does not
+// count (RFC 3261 section 8.2.2.3).
+using answered_test = bool(const sip_message& request);
+
+bool always(const sip_message&) {
+  return true;
+}
+
 struct handler_row {
   sip_cb_kind kind;
   message_handler* handler;
+  answered_test* answered = nullptr;
 };
 
 // A REGISTER or a SUBSCRIBE from the network has no row, and so gets no answer.
@@ -120,14 +130,35 @@ constexpr handler_row message_handlers[] = {
     {CBK_ICT_4XX_RECEIVED, ict_status_4xx_received},
     {CBK_ICT_5XX_RECEIVED, ict_status_err_received},
     {CBK_ICT_6XX_RECEIVED, ict_status_err_received},
-    {CBK_IST_INVITE_RECEIVED, ist_invite_received},
+    {CBK_IST_INVITE_RECEIVED, ist_invite_received, always},
     {CBK_NIST_CANCEL_RECEIVED, nist_cancel_received},
-    {CBK_NIST_BYE_RECEIVED, nist_bye_received},
-    {CBK_NIST_OPTIONS_RECEIVED, nist_options_received},
-    {CBK_NIST_NOTIFY_RECEIVED, nist_notify_received},
-    {CBK_NIST_INFO_RECEIVED, nist_info_received},
-    {CBK_NIST_UNKNOWN_REQUEST_RECEIVED, nist_unknown_request_received},
+    {CBK_NIST_BYE_RECEIVED, nist_bye_received, always},
+    {CBK_NIST_OPTIONS_RECEIVED, nist_options_received, always},
+    {CBK_NIST_NOTIFY_RECEIVED, nist_notify_received, nist_notify_is_answered},
+    {CBK_NIST_INFO_RECEIVED, nist_info_received, always},
+    {CBK_NIST_UNKNOWN_REQUEST_RECEIVED, nist_unknown_request_received,
+     nist_unknown_request_is_answered},
 };
+
+// A request that requires an extension is refused before anything else is done with it, since this
+// side supports none (RFC 3261 section 8.2.2.3). One that goes unanswered anyway stays so: the
+// method is looked at first (section 8.2.1).
+bool refuse_unsupported(phone& p, const handler_row& row, sip_transaction& transaction,
+                        const sip_message& request) {
+  if (row.answered == nullptr || !row.answered(request)) return false;
+  sip_message response = build_response_msg(request, p, 420);
+  for (const sip_header* required = sip_message_header_get_byname(request, "require");
+       required != nullptr;
+       required = sip_message_header_get_byname(request, "require", required)) {
+    if (!required->value.empty()) sip_message_set_header(response, "Unsupported", required->value);
+  }
+  if (sip_message_header_get_byname(response, "unsupported") == nullptr) return false;
+  LOG_MSG("unsupported extension required!");
+  response.reason_phrase = sip_message_get_reason(420);
+  ensure_to_tag(response);
+  phone_send_response(transaction, std::move(response));
+  return true;
+}
 
 }  // namespace
 
@@ -143,7 +174,8 @@ void phone_set_callback(phone& p) {
     sip_set_message_callback(
         p.sip_stack, row.kind,
         [&p, &row](sip_cb_kind, sip_transaction& transaction, const sip_message& message) {
-          row.handler(p, transaction, message);
+          if (!refuse_unsupported(p, row, transaction, message))
+            row.handler(p, transaction, message);
         });
   }
 }

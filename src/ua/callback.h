@@ -42,6 +42,10 @@ message_handler nist_notify_received;
 message_handler nist_info_received;
 message_handler nist_unknown_request_received;
 
+// Those two requests get no answer unless their event or method is one that is handled.
+bool nist_notify_is_answered(const sip_message& notify);
+bool nist_unknown_request_is_answered(const sip_message& request);
+
 // Ends a call that the far end has left, wherever the line has it, and shows that.
 void call_ended_by_peer(call& c);
 

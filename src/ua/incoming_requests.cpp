@@ -234,6 +234,10 @@ void nist_notify_received(phone& p, sip_transaction& transaction, const sip_mess
   }
 }
 
+bool nist_notify_is_answered(const sip_message& notify) {
+  return get_header_byname(notify, "event") != notify_event::other;
+}
+
 void nist_unknown_request_received(phone& p, sip_transaction& transaction,
                                    const sip_message& request) {
   if (request.sip_method.starts_with("REFER")) {
@@ -241,6 +245,10 @@ void nist_unknown_request_received(phone& p, sip_transaction& transaction,
   } else if (request.sip_method.starts_with("MESSAGE")) {
     phone_reply(p, transaction, message_process(p, request) ? 200 : 400);
   }
+}
+
+bool nist_unknown_request_is_answered(const sip_message& request) {
+  return request.sip_method.starts_with("REFER") || request.sip_method.starts_with("MESSAGE");
 }
 
 }  // namespace fxsipd

@@ -1,10 +1,56 @@
-// What RFC 3261 asks of us toward any peer: addresses of any length.
+// What RFC 3261 asks of us toward any peer: extensions that it requires, and addresses of any
+// length.
+#include "core/text.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
 namespace {
 
 using peer_rules = scenario;
+
+// Section 8.2.2.3.
+
+TEST_F(peer_rules, request_that_requires_an_extension_is_refused_before_it_rings) {
+  start_registered();
+  sip_leg call = server.call("1001", "555", {{"Require: 100rel, timer", "Supported: replaces"}});
+  const sip_text refusal = call.expect("420 INVITE");
+  EXPECT_EQ(refusal.headers("Unsupported"), (texts{"100rel", "timer"}));
+  EXPECT_FALSE(refusal.to_tag().empty());
+  call.ack(refusal);
+  phone.expect_nothing();
+  phone.expect_media({});
+
+  // Inside a call too, and the call goes on; outside one as well.
+  call = call_in(phone);
+  for (const char* method : {"INVITE", "INFO", "BYE"}) {
+    call.request(method, {{"Require: x-own"}, method == std::string("INVITE") ? call.sdp() : ""});
+    const sip_text refused = call.expect(concat({"420 ", method}));
+    EXPECT_EQ(refused.headers("Unsupported"), texts{"x-own"});
+    EXPECT_EQ(refused.header("To"), call.remote);
+    if (refused.cseq_method() == "INVITE") call.ack(refused);
+  }
+  sip_leg outside = server.open();
+  outside.request("OPTIONS", {{"Require: x-own"}});
+  EXPECT_EQ(outside.expect("420 OPTIONS").headers("Unsupported"), texts{"x-own"});
+  phone.expect_nothing();
+  phone.expect_media({"on ulaw " + call.rtp_address()});
+  far_hang_up(phone, call);
+}
+
+TEST_F(peer_rules, require_is_not_looked_at_where_there_is_nothing_to_refuse) {
+  start_registered();
+  // A CANCEL's Require does not count, and a request that is never answered stays so.
+  sip_leg call = ring();
+  sip_text cancel = call.make_cancel();
+  cancel.text.insert(cancel.text.find("\r\n") + 2, "Require: x-own\r\n");
+  server.send(cancel);
+  call.ack(call.expect_each({"200 CANCEL", "487 INVITE"}));
+  phone.take();
+  sip_leg outside = server.open();
+  outside.request("SUBSCRIBE", {{"Require: x-own", "Event: presence"}});
+  outside.request("PUBLISH", {{"Require: x-own"}});
+  outside.expect_nothing();
+}
 
 // Whatever the daemon reads it can answer, and read again in the peer's next request.
 
