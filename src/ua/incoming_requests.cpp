@@ -22,11 +22,6 @@ namespace {
 constexpr std::string_view DTMF_KEYS = "0123456789*#ABCD";
 constexpr size_t TELEPHONE_EVENT_SIZE = 4;
 
-// A response that keeps the request's To as it is.
-void reply_in_dialog(phone& p, sip_transaction& transaction, int status) {
-  phone_send_response(transaction, build_response_msg(*transaction.orig_request, p, status));
-}
-
 // The end of a call.
 
 void current_call_ended(line& l, call& c) {
@@ -183,14 +178,17 @@ void call_ended_by_peer(call& c) {
 
 void nist_cancel_received(phone& p, sip_transaction& transaction, const sip_message& cancel) {
   call* c = phone_search_call_by_dialog_uas(p, cancel);
-  reply_in_dialog(p, transaction, c != nullptr ? 200 : 481);
+  sip_message response = build_response_msg(cancel, p, c != nullptr ? 200 : 481);
+  // The To tag of the INVITE's responses (RFC 3261 section 9.2); without a call one of its own.
+  ensure_to_tag(response, c != nullptr ? c->dialog->local_tag : "");
+  phone_send_response(transaction, std::move(response));
   // A CANCEL that comes after the answer has no effect (RFC 3261 section 9.2).
   if (c != nullptr && c->direction == CALL_IN && !c->answered) call_ended_by_peer(*c);
 }
 
 void nist_bye_received(phone& p, sip_transaction& transaction, const sip_message& bye) {
   call* c = phone_search_call_by_dialog_uas(p, bye);
-  reply_in_dialog(p, transaction, c != nullptr || gi_pmode == 1 ? 200 : 481);
+  phone_reply(p, transaction, c != nullptr || gi_pmode == 1 ? 200 : 481);
   if (c == nullptr) return;
   c->bye_received = true;
   call_ended_by_peer(*c);
@@ -199,7 +197,7 @@ void nist_bye_received(phone& p, sip_transaction& transaction, const sip_message
 void nist_info_received(phone& p, sip_transaction& transaction, const sip_message& info) {
   call* c = phone_search_call_by_dialog_uas(p, info);
   if (c != nullptr) report_info(p, line_of(*c), info);
-  reply_in_dialog(p, transaction, c != nullptr ? 200 : 481);
+  phone_reply(p, transaction, c != nullptr ? 200 : 481);
 }
 
 void nist_options_received(phone& p, sip_transaction& transaction, const sip_message& options) {
@@ -225,6 +223,7 @@ void nist_notify_received(phone& p, sip_transaction& transaction, const sip_mess
   const notify_event event = get_header_byname(notify, "event");
   if (event == notify_event::message_summary) {
     sip_message response = build_response_msg(notify, p, 200);
+    ensure_to_tag(response);  // It may come outside any subscription (RFC 3261 section 8.2.6.2).
     sip_message_set_header(response, "Date", local_date());
     phone_send_response(transaction, std::move(response));
     process_notify_for_message_summary(p, notify);

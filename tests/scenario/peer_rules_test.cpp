@@ -1,5 +1,5 @@
-// What RFC 3261 asks of us toward any peer: extensions that it requires, and addresses of any
-// length.
+// What RFC 3261 asks of us toward any peer: extensions that it requires, the To tags of our
+// responses, and addresses of any length.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -50,6 +50,28 @@ TEST_F(peer_rules, require_is_not_looked_at_where_there_is_nothing_to_refuse) {
   outside.request("SUBSCRIBE", {{"Require: x-own", "Event: presence"}});
   outside.request("PUBLISH", {{"Require: x-own"}});
   outside.expect_nothing();
+}
+
+// Sections 8.2.6.2 and 9.2.
+
+TEST_F(peer_rules, final_response_outside_a_dialog_has_a_to_tag) {
+  start_registered();
+  sip_leg call = ring();
+  const std::string tag = sip_text{"To: " + call.remote}.to_tag();  // That of the 180.
+  ASSERT_FALSE(tag.empty());
+  call.cancel();
+  EXPECT_EQ(call.expect("200 CANCEL").to_tag(), tag);
+  call.ack(call.expect("487 INVITE"));
+  phone.take();
+
+  for (const char* method : {"BYE", "INFO", "CANCEL"}) {
+    sip_leg stranger = server.open();
+    stranger.request(method);
+    EXPECT_FALSE(stranger.expect(concat({"481 ", method})).to_tag().empty()) << method;
+  }
+  sip_leg notify = server.open();
+  notify.request("NOTIFY", {{"Event: message-summary"}, "Messages-Waiting: no\r\n"});
+  EXPECT_FALSE(notify.expect("200 NOTIFY").to_tag().empty());
 }
 
 // Whatever the daemon reads it can answer, and read again in the peer's next request.
