@@ -85,7 +85,7 @@ TEST_F(credentials, first_challenge_of_an_algorithm_we_have_is_answered) {
   EXPECT_EQ(invite.param("Authorization", "algorithm"), "");
   EXPECT_TRUE(invite.is_authorized(OWN_PASSWORD, "test"));
   call.refuse(486);
-  phone.take();
+  phone.send("hu").take();
 }
 
 TEST_F(credentials, challenge_of_no_algorithm_we_have_fails_the_request) {
