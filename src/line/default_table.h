@@ -8,17 +8,17 @@ namespace fxsipd {
 
 // clang-format off
 inline constexpr line_op idle_state_op_array[] = {
-    {lue_hook_on,       on_idle_lue_hook_on,    LS_DIAL},
-    {lne_disconnect,    on_idle_lne_disconnect, LS_IDLE_ERROR},
-    {lne_call_in,       on_idle_lne_call_in,    LS_RINGING},
-    {lne_refresh,       on_idle_lne_refresh,    LS_IDLE},
-    {lne_local_ring,    on_idle_lne_local_ring, LS_LOCAL_RINGING},
-    {lne_connect,       on_idle_lne_connect,    LS_IDLE},
-    {lue_logout,        on_idle_lue_logout,     LS_LOGOUT},
-    {lne_retrieve,      on_idle_lne_retrieve,   LS_RETRIEVING},
-    {lue_retrieve,      on_idle_lue_retrieve,   LS_CONNECTED},
-    {lne_registry_fail, on_registry_fail,       LS_REGISTRY_FAILED},
-    {lue_hw_fail,       on_hw_fail,             LS_HW_FAIL},
+    {lue_hook_on,       on_idle_lue_hook_on,       LS_DIAL},
+    {lne_disconnect,    on_idle_lne_disconnect,    LS_IDLE_ERROR},
+    {lne_call_in,       on_idle_lne_call_in,       LS_RINGING},
+    {lne_refresh,       on_idle_lne_refresh,       LS_IDLE},
+    {lne_local_ring,    on_idle_lne_local_ring,    LS_LOCAL_RINGING},
+    {lne_connect,       on_idle_error_lne_connect, LS_IDLE},
+    {lue_logout,        on_idle_lue_logout,        LS_LOGOUT},
+    {lne_retrieve,      on_idle_lne_retrieve,      LS_RETRIEVING},
+    {lue_retrieve,      on_idle_lue_retrieve,      LS_CONNECTED},
+    {lne_registry_fail, on_registry_fail,          LS_REGISTRY_FAILED},
+    {lue_hw_fail,       on_hw_fail,                LS_HW_FAIL},
 };
 
 inline constexpr line_op idle_error_state_op_array[] = {
@@ -37,8 +37,8 @@ inline constexpr line_op dial_state_op_array[] = {
     {lue_input,      on_dial_lue_input,      LS_DIALING},
     {lne_disconnect, on_dial_lne_disconnect, LS_DIAL_ERROR},
     {lue_hold,       on_dial_lue_hold,       LS_CONNECTED},
-    {lue_hook_flash, on_dial_lue_hook_flash, LS_CONNECTED},
-    {lue_retrieve,   on_dial_lue_hook_flash, LS_CONNECTED},
+    {lue_hook_flash, on_dial_lue_hold,       LS_CONNECTED},
+    {lue_retrieve,   on_dial_lue_hold,       LS_CONNECTED},
     {lue_transfer,   on_dial_lue_transfer,   LS_CT_DIAL},
     {lne_refresh,    on_dial_lne_refresh,    LS_DIAL},
     {lne_retrieve,   on_dial_lne_retrieve,   LS_CONNECTED},
@@ -46,9 +46,9 @@ inline constexpr line_op dial_state_op_array[] = {
 };
 
 inline constexpr line_op dial_error_state_op_array[] = {
-    {lue_input,    on_dial_lue_input,          LS_DIALING},
-    {lue_hook_off, on_dial_error_lue_hook_off, LS_IDLE_ERROR},
-    {lne_connect,  on_dial_error_lne_connect,  LS_DIAL},
+    {lue_input,    on_dial_lue_input,         LS_DIALING},
+    {lue_hook_off, on_dial_lue_hook_off,      LS_IDLE_ERROR},
+    {lne_connect,  on_dial_error_lne_connect, LS_DIAL},
 };
 
 inline constexpr line_op dialing_state_op_array[] = {
@@ -69,19 +69,19 @@ inline constexpr line_op remote_busy_state_op_array[] = {
     {lne_local_timeout, on_remote_busy_lne_local_timeout, LS_IDLE},
     {lue_hook_flash,    on_remote_busy_lue_hook_flash,    LS_REMOTE_BUSY},
     {lue_transfer,      on_remote_busy_lue_transfer,      LS_CONNECTED},
-    {lue_retrieve,      on_call_end_lue_retrieve,         LS_CONNECTED},
+    {lue_retrieve,      on_dial_lue_hold,                 LS_CONNECTED},
 };
 
 inline constexpr line_op remote_ringing_state_op_array[] = {
-    {lue_hook_off,         on_remote_ringing_lue_hook_off,       LS_IDLE},
-    {lne_remote_answer,    on_remote_ringing_lne_remote_answer,  LS_CONNECTED},
-    {lne_timeout,          on_remote_ringing_lne_timeout,        LS_CALL_END},
-    {lne_caller_drop_call, on_remote_ringing_lne_timeout,        LS_CALL_END},
-    {lne_remote_busy,      on_remote_ringing_lne_remote_busy,    LS_REMOTE_BUSY},
-    {lue_hook_flash,       on_remote_ringing_lue_hook_flash,     LS_REMOTE_RINGING},
-    {lue_transfer,         on_remote_ringing_lue_transfer,       LS_CONNECTED},
-    {lne_remote_in_prog,   on_remote_ringing_lne_remote_in_prog, LS_REMOTE_IN_PROG},
-    {lne_held,             on_remote_ringing_lue_held,           LS_HELD_ON_REMOTE_RINGING},
+    {lue_hook_off,         on_remote_ringing_lue_hook_off,      LS_IDLE},
+    {lne_remote_answer,    on_remote_ringing_lne_remote_answer, LS_CONNECTED},
+    {lne_timeout,          on_remote_ringing_lne_timeout,       LS_CALL_END},
+    {lne_caller_drop_call, on_remote_ringing_lne_timeout,       LS_CALL_END},
+    {lne_remote_busy,      on_remote_ringing_lne_remote_busy,   LS_REMOTE_BUSY},
+    {lue_hook_flash,       on_remote_ringing_lue_hook_flash,    LS_REMOTE_RINGING},
+    {lue_transfer,         on_dialing_lue_transfer,             LS_CONNECTED},
+    {lne_remote_in_prog,   on_dialing_lne_remote_in_prog,       LS_REMOTE_IN_PROG},
+    {lne_held,             on_remote_ringing_lue_held,          LS_HELD_ON_REMOTE_RINGING},
 };
 
 inline constexpr line_op remote_in_prog_state_op_array[] = {
@@ -92,7 +92,7 @@ inline constexpr line_op remote_in_prog_state_op_array[] = {
     {lne_remote_busy,      on_remote_in_prog_lne_remote_busy,   LS_REMOTE_BUSY},
     {lue_hook_flash,       on_remote_in_prog_lue_hook_flash,    LS_REMOTE_IN_PROG},
     {lue_input,            on_connected_lue_input,              LS_REMOTE_IN_PROG},
-    {lue_transfer,         on_remote_in_prog_lue_transfer,      LS_CONNECTED},
+    {lue_transfer,         on_dialing_lue_transfer,             LS_CONNECTED},
     {lne_held,             on_remote_ringing_lue_held,          LS_HELD_ON_REMOTE_RINGING},
 };
 
@@ -113,7 +113,7 @@ inline constexpr line_op connected_state_op_array[] = {
     {lne_reinvite_fail,       on_connected_retrieve_fail,           LS_CALL_END},
     {dispatching_keep_hold,   on_connected_dispatching_keep_hold,   LS_CONNECTED},
     {dispatching_keep_reject, on_connected_dispatching_keep_reject, LS_CONNECTED},
-    {dispatching_keep_wait,   on_connected_dispatching_keep_wait,   LS_CONNECTED},
+    {dispatching_keep_wait,   on_connected_lne_refresh,             LS_CONNECTED},
     {dispatching_drop_answer, on_connected_dispatching_drop_answer, LS_CONNECTED},
     {dispatching_hold_answer, on_connected_dispatching_hold_answer, LS_CONNECTED},
 };
@@ -123,7 +123,7 @@ inline constexpr line_op call_end_state_op_array[] = {
     {lne_disconnect,    on_call_end_lne_disconnect,    LS_DIAL_ERROR},
     {lne_local_timeout, on_call_end_lne_local_timeout, LS_IDLE},
     {lue_hook_flash,    on_call_end_lue_hook_flash,    LS_CONNECTED},
-    {lue_retrieve,      on_call_end_lue_retrieve,      LS_CONNECTED},
+    {lue_retrieve,      on_dial_lue_hold,              LS_CONNECTED},
     {lne_retrieve,      on_call_end_lne_retrieve,      LS_CONNECTED},
 };
 
@@ -138,17 +138,17 @@ inline constexpr line_op ringing_state_op_array[] = {
 
 inline constexpr line_op retrieving_state_op_array[] = {
     {lue_hook_on,       on_retrieving_lue_hook_on,        LS_CONNECTED},
-    {lne_call_end,      on_retrieving_lne_call_end,       LS_IDLE},
-    {lue_hook_off,      on_retrieving_lue_hook_off,       LS_IDLE},
+    {lne_call_end,      on_ringing_lne_call_end,          LS_IDLE},
+    {lue_hook_off,      on_ringing_lue_hook_off,          LS_IDLE},
     {lne_local_timeout, on_retrieving_noresponse_timeout, LS_IDLE},
 };
 
 inline constexpr line_op holding_state_op_array[] = {
     {lue_hold,       on_holding_lue_hold,       LS_CONNECTED},
-    {lne_held,       on_holding_lne_held,       LS_HELD},
-    {lue_hook_off,   on_holding_lue_hook_off,   LS_IDLE},
+    {lne_held,       on_connected_lne_held,     LS_HELD},
+    {lue_hook_off,   on_dial_lue_hook_off,      LS_IDLE},
     {lue_hook_flash, on_holding_lue_hook_flash, LS_DIAL},
-    {lne_call_end,   on_holding_lne_call_end,   LS_CALL_END},
+    {lne_call_end,   on_connected_lne_call_end, LS_CALL_END},
     {lne_refresh,    on_holding_lne_refresh,    LS_CALL_END},
     {lne_retrieve,   on_holding_lne_retrieve,   LS_CONNECTED},
     {lue_input,      on_holding_lue_input,      LS_DIALING},
@@ -161,17 +161,13 @@ inline constexpr line_op held_state_op_array[] = {
     {lue_hook_flash, on_held_lue_hook_flash, LS_HELD},
 };
 
+// Answered with a hold, before a 180 or after it: the far end's retrieve is the answer.
 inline constexpr line_op held_on_dialing_state_op_array[] = {
     {lue_hook_off, on_held_lue_hook_off,         LS_IDLE},
     {lne_retrieve, on_dialing_lne_remote_answer, LS_CONNECTED},
     {lne_call_end, on_held_lne_call_end,         LS_CALL_END},
 };
-
-inline constexpr line_op held_on_remote_ringing_state_op_array[] = {
-    {lue_hook_off, on_held_lue_hook_off,         LS_IDLE},
-    {lne_retrieve, on_dialing_lne_remote_answer, LS_CONNECTED},
-    {lne_call_end, on_held_lne_call_end,         LS_CALL_END},
-};
+inline constexpr auto& held_on_remote_ringing_state_op_array = held_on_dialing_state_op_array;
 
 inline constexpr line_op ct_dial_state_op_array[] = {
     {lue_hook_off, on_ct_dial_lue_hook_off, LS_IDLE},

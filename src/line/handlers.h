@@ -1,6 +1,8 @@
 // The handlers that the tables name, by the file that has them. A handler runs while the line still
 // shows the old state, and returns ACCEPT to go on to its row's next state or REFUSE to stay. Where
-// several names mean one behaviour there is one body.
+// several names mean one behaviour there is one body, and a row names it. A second name stays only
+// for a handler that is a step of the telephone in its own right; where the body alone does not
+// show what sets that step apart, the comment beside the name does.
 #pragma once
 
 #include "line/line.h"
@@ -26,11 +28,10 @@ line_handler on_dial_lue_hook_off;
 line_handler on_dial_lue_input;
 line_handler on_dial_lne_disconnect;
 line_handler on_dial_error_lne_connect;
-inline constexpr auto& on_idle_lne_connect = on_idle_error_lne_connect;
 inline constexpr auto& on_registry_fail = only_log;
+// Both ways: for `lue_hw_fail` into LS_HW_FAIL, and for `lue_hw_ok`, the hardware back, out of it.
 inline constexpr auto& on_hw_fail = only_log;
 inline constexpr auto& on_dial_lne_refresh = on_idle_lne_refresh;
-inline constexpr auto& on_dial_error_lue_hook_off = on_dial_lue_hook_off;
 
 // on_outgoing.cpp: from the INVITE to the answer, and the busy tone.
 
@@ -51,13 +52,14 @@ line_handler on_remote_ringing_lue_hook_off;
 line_handler on_dialing_lue_hook_flash;
 line_handler on_call_end_lne_local_timeout;
 line_handler on_call_end_lue_hook_flash;
-inline constexpr auto& on_remote_ringing_lne_remote_in_prog = on_dialing_lne_remote_in_prog;
 inline constexpr auto& on_remote_ringing_lue_held = on_dialing_lne_held;
+// The early media ends with the call, which the time-out cancels.
 inline constexpr auto& on_remote_ringing_lne_timeout = on_dialing_lne_timeout;
 inline constexpr auto& on_remote_in_prog_lue_hook_off = on_remote_ringing_lue_hook_off;
 inline constexpr auto& on_remote_busy_lue_hook_flash = on_dialing_lue_hook_flash;
 inline constexpr auto& on_remote_ringing_lue_hook_flash = on_dialing_lue_hook_flash;
 inline constexpr auto& on_remote_in_prog_lue_hook_flash = on_dialing_lue_hook_flash;
+// Leaving the state cancels the timers that a hang-up here must stop (line_cancel_stale_timers).
 inline constexpr auto& on_call_end_lue_hook_off = on_call_end_lne_local_timeout;
 inline constexpr auto& on_remote_busy_lue_hook_off = on_call_end_lne_local_timeout;
 inline constexpr auto& on_remote_busy_lne_local_timeout = on_call_end_lne_local_timeout;
@@ -81,8 +83,6 @@ line_handler on_idle_lne_local_ring;
 line_handler on_local_ringing_lue_hook_on;
 line_handler on_local_ringing_lue_hook_off;
 line_handler on_local_ringing_lne_call_end;
-inline constexpr auto& on_retrieving_lne_call_end = on_ringing_lne_call_end;
-inline constexpr auto& on_retrieving_lue_hook_off = on_ringing_lue_hook_off;
 
 // on_connected.cpp: the conversation, and the far end's hold.
 
@@ -105,7 +105,6 @@ line_handler on_connected_dispatching_keep_hold;
 line_handler on_connected_dispatching_keep_reject;
 line_handler on_connected_dispatching_drop_answer;
 line_handler on_connected_dispatching_hold_answer;
-inline constexpr auto& on_connected_dispatching_keep_wait = on_connected_lne_refresh;
 
 // on_hold.cpp: holding a call and taking a queued one.
 
@@ -122,11 +121,6 @@ line_handler on_holding_lne_refresh;
 line_handler on_holding_lne_retrieve;
 line_handler mode5_on_holding_lne_refresh;
 line_handler mode5_on_holding_lne_retrieve;
-inline constexpr auto& on_dial_lue_hook_flash = on_dial_lue_hold;
-inline constexpr auto& on_call_end_lue_retrieve = on_dial_lue_hold;
-inline constexpr auto& on_holding_lue_hook_off = on_dial_lue_hook_off;
-inline constexpr auto& on_holding_lne_held = on_connected_lne_held;
-inline constexpr auto& on_holding_lne_call_end = on_connected_lne_call_end;
 
 // on_transfer.cpp
 
@@ -137,9 +131,9 @@ line_handler on_ct_dial_lue_transfer;
 line_handler on_ct_waiting_lue_hook_off;
 line_handler on_ct_waiting_lne_ct_wt_timeout;
 line_handler on_dialing_lue_transfer;
+// Going idle forgets the transfer (line_change_state).
 inline constexpr auto& on_ct_dial_lue_hook_off = on_dial_lue_hook_off;
-inline constexpr auto& on_remote_ringing_lue_transfer = on_dialing_lue_transfer;
-inline constexpr auto& on_remote_in_prog_lue_transfer = on_dialing_lue_transfer;
+// The failed consultation has already gone, so there is nothing to cancel.
 inline constexpr auto& on_remote_busy_lue_transfer = on_dialing_lue_transfer;
 
 // on_conference.cpp
@@ -161,7 +155,6 @@ inline constexpr auto& on_mode2_conf_waiting_lne_success = only_log;
 inline constexpr auto& on_mode2_conf_waiting_lne_fail = only_log;
 
 line_handler on_mode3_connected_lue_transfer;
-inline constexpr auto& on_mode3_connected_lue_transfer_ex = on_connected_lue_transfer;
 
 line_handler on_mode4_connected_lue_hook_flash;
 line_handler mode4_on_connected_lne_retrieve;
@@ -175,14 +168,5 @@ line_handler mode5_on_ct_waiting_lue_hook_off;
 line_handler mode5_on_connected_lue_hook_flash;
 line_handler mode5_on_connected_lue_hold;
 line_handler lne_invite_fail;
-inline constexpr auto& mode5_on_dialing_lue_blind_transfer = mode5_on_ct_waiting_lue_hook_off;
-inline constexpr auto& mode5_on_remote_ringing_lue_blind_transfer =
-    mode5_on_ct_waiting_lue_hook_off;
-inline constexpr auto& mode5_on_remote_in_prog_lue_blind_transfer =
-    mode5_on_ct_waiting_lue_hook_off;
-inline constexpr auto& mode5_on_connected_lne_remote_busy = on_dialing_lne_remote_busy;
-inline constexpr auto& mode5_on_holding_lne_remote_busy = on_dialing_lne_remote_busy;
-inline constexpr auto& mode5_on_dial_lne_invite_fail = lne_invite_fail;
-inline constexpr auto& mode5_on_holding_lne_invite_fail = lne_invite_fail;
 
 }  // namespace fxsipd

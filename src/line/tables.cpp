@@ -100,17 +100,17 @@ constexpr auto mode2_line_state_entry = before_default({
 // Mode 3. ":transfer" both starts and completes a transfer.
 
 constexpr line_op mode3_connected_state_op_array[] = {
-    {lue_transfer,            on_mode3_connected_lue_transfer,    LS_IDLE},
-    {lue_transfer_ex,         on_mode3_connected_lue_transfer_ex, LS_CT_DIAL},
-    {lne_retrieve_fail,       not_listed,                         LS_CONNECTED},
-    {lne_local_timeout,       not_listed,                         LS_CONNECTED},
-    {lue_t38,                 not_listed,                         LS_CONNECTED},
-    {lne_reinvite_fail,       not_listed,                         LS_CONNECTED},
-    {dispatching_keep_hold,   not_listed,                         LS_CONNECTED},
-    {dispatching_keep_reject, not_listed,                         LS_CONNECTED},
-    {dispatching_keep_wait,   not_listed,                         LS_CONNECTED},
-    {dispatching_drop_answer, not_listed,                         LS_CONNECTED},
-    {dispatching_hold_answer, not_listed,                         LS_CONNECTED},
+    {lue_transfer,            on_mode3_connected_lue_transfer, LS_IDLE},
+    {lue_transfer_ex,         on_connected_lue_transfer,       LS_CT_DIAL},
+    {lne_retrieve_fail,       not_listed,                      LS_CONNECTED},
+    {lne_local_timeout,       not_listed,                      LS_CONNECTED},
+    {lue_t38,                 not_listed,                      LS_CONNECTED},
+    {lne_reinvite_fail,       not_listed,                      LS_CONNECTED},
+    {dispatching_keep_hold,   not_listed,                      LS_CONNECTED},
+    {dispatching_keep_reject, not_listed,                      LS_CONNECTED},
+    {dispatching_keep_wait,   not_listed,                      LS_CONNECTED},
+    {dispatching_drop_answer, not_listed,                      LS_CONNECTED},
+    {dispatching_hold_answer, not_listed,                      LS_CONNECTED},
 };
 
 constexpr auto mode3_line_state_entry = before_default({
@@ -124,7 +124,7 @@ constexpr line_op mode4_idle_in_held_state_op_array[] = {
     {lne_disconnect, on_idle_lne_disconnect,            LS_IDLE_ERROR},
     {lne_call_in,    mode4_on_idle_in_held_lne_call_in, LS_CONNECTED},
     {lne_local_ring, on_idle_lne_local_ring,            LS_LOCAL_RINGING},
-    {lne_connect,    on_idle_lne_connect,               LS_IDLE},
+    {lne_connect,    on_idle_error_lne_connect,         LS_IDLE},
     {lue_logout,     on_idle_lue_logout,                LS_LOGOUT},
     {lne_retrieve,   on_idle_lne_retrieve,              LS_RETRIEVING},
 };
@@ -163,51 +163,51 @@ constexpr auto mode4_line_state_entry = before_default({
 // Mode 5. The consultation is placed at once; a hold that the far end refuses is undone.
 
 constexpr line_op mode5_dial_state_op_array[] = {
-    {lue_input,          mode5_on_dial_lue_input,       LS_DIALING},
-    {lne_not_acceptable, mode5_on_dial_lne_invite_fail, LS_CONNECTED},
-    {lue_retrieve,       not_listed,                    LS_DIAL},
-    {lne_call_in,        not_listed,                    LS_DIAL},
+    {lue_input,          mode5_on_dial_lue_input, LS_DIALING},
+    {lne_not_acceptable, lne_invite_fail,         LS_CONNECTED},
+    {lue_retrieve,       not_listed,              LS_DIAL},
+    {lne_call_in,        not_listed,              LS_DIAL},
 };
 
 constexpr line_op mode5_dialing_state_op_array[] = {
-    {lue_blind_transfer, mode5_on_dialing_lue_blind_transfer, LS_IDLE},
-    {lne_held,           not_listed,                          LS_DIALING},
+    {lue_blind_transfer, mode5_on_ct_waiting_lue_hook_off, LS_IDLE},
+    {lne_held,           not_listed,                       LS_DIALING},
 };
 
 constexpr line_op mode5_remote_ringing_state_op_array[] = {
-    {lue_blind_transfer,   mode5_on_remote_ringing_lue_blind_transfer, LS_IDLE},
-    {lne_caller_drop_call, not_listed,                                 LS_REMOTE_RINGING},
-    {lne_remote_in_prog,   not_listed,                                 LS_REMOTE_RINGING},
-    {lne_held,             not_listed,                                 LS_REMOTE_RINGING},
+    {lue_blind_transfer,   mode5_on_ct_waiting_lue_hook_off, LS_IDLE},
+    {lne_caller_drop_call, not_listed,                       LS_REMOTE_RINGING},
+    {lne_remote_in_prog,   not_listed,                       LS_REMOTE_RINGING},
+    {lne_held,             not_listed,                       LS_REMOTE_RINGING},
 };
 
 constexpr line_op mode5_remote_in_prog_state_op_array[] = {
-    {lue_blind_transfer,   mode5_on_remote_in_prog_lue_blind_transfer, LS_IDLE},
-    {lne_caller_drop_call, not_listed,                                 LS_REMOTE_IN_PROG},
-    {lue_input,            not_listed,                                 LS_REMOTE_IN_PROG},
+    {lue_blind_transfer,   mode5_on_ct_waiting_lue_hook_off, LS_IDLE},
+    {lne_caller_drop_call, not_listed,                       LS_REMOTE_IN_PROG},
+    {lue_input,            not_listed,                       LS_REMOTE_IN_PROG},
 };
 
 constexpr line_op mode5_connected_state_op_array[] = {
-    {lue_hold,                mode5_on_connected_lue_hold,        LS_HOLDING},
-    {lue_hook_flash,          mode5_on_connected_lue_hook_flash,  LS_DIAL},
-    {lne_remote_busy,         mode5_on_connected_lne_remote_busy, LS_REMOTE_BUSY},
-    {lne_retrieve_fail,       not_listed,                         LS_CONNECTED},
-    {lue_retrieve,            not_listed,                         LS_CONNECTED},
-    {lue_t38,                 not_listed,                         LS_CONNECTED},
-    {lne_reinvite_fail,       not_listed,                         LS_CONNECTED},
-    {dispatching_keep_hold,   not_listed,                         LS_CONNECTED},
-    {dispatching_keep_reject, not_listed,                         LS_CONNECTED},
-    {dispatching_keep_wait,   not_listed,                         LS_CONNECTED},
-    {dispatching_drop_answer, not_listed,                         LS_CONNECTED},
-    {dispatching_hold_answer, not_listed,                         LS_CONNECTED},
+    {lue_hold,                mode5_on_connected_lue_hold,       LS_HOLDING},
+    {lue_hook_flash,          mode5_on_connected_lue_hook_flash, LS_DIAL},
+    {lne_remote_busy,         on_dialing_lne_remote_busy,        LS_REMOTE_BUSY},
+    {lne_retrieve_fail,       not_listed,                        LS_CONNECTED},
+    {lue_retrieve,            not_listed,                        LS_CONNECTED},
+    {lue_t38,                 not_listed,                        LS_CONNECTED},
+    {lne_reinvite_fail,       not_listed,                        LS_CONNECTED},
+    {dispatching_keep_hold,   not_listed,                        LS_CONNECTED},
+    {dispatching_keep_reject, not_listed,                        LS_CONNECTED},
+    {dispatching_keep_wait,   not_listed,                        LS_CONNECTED},
+    {dispatching_drop_answer, not_listed,                        LS_CONNECTED},
+    {dispatching_hold_answer, not_listed,                        LS_CONNECTED},
 };
 
 constexpr line_op mode5_holding_state_op_array[] = {
-    {lne_retrieve,       mode5_on_holding_lne_retrieve,    LS_CONNECTED},
-    {lne_refresh,        mode5_on_holding_lne_refresh,     LS_CALL_END},
-    {lne_not_acceptable, mode5_on_holding_lne_invite_fail, LS_CONNECTED},
-    {lne_remote_busy,    mode5_on_holding_lne_remote_busy, LS_REMOTE_BUSY},
-    {lue_input,          not_listed,                       LS_HOLDING},
+    {lne_retrieve,       mode5_on_holding_lne_retrieve, LS_CONNECTED},
+    {lne_refresh,        mode5_on_holding_lne_refresh,  LS_CALL_END},
+    {lne_not_acceptable, lne_invite_fail,               LS_CONNECTED},
+    {lne_remote_busy,    on_dialing_lne_remote_busy,    LS_REMOTE_BUSY},
+    {lue_input,          not_listed,                    LS_HOLDING},
 };
 
 constexpr line_op mode5_ct_dial_state_op_array[] = {
