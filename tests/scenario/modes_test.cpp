@@ -92,6 +92,19 @@ TEST_P(every_mode, far_end_that_answers_with_a_hold_can_retrieve) {
   hang_up(phone, call);
 }
 
+// Modes 2 to 5 do without the attendant's commands, and mode 1 keeps them.
+TEST_P(every_mode, attendant_commands_are_taken_only_by_the_default_and_mode1) {
+  start_registered({"--mode", GetParam().mode, "--dispatch"});
+  sip_leg call = call_out(phone);
+  const std::string_view mode = GetParam().mode;
+  if (mode == "0" || mode == "1") {
+    phone.send("DISPATCH 3").expect({"callstate 555,,0", "SCRI", "LED:OFF"});
+  } else {
+    phone.send("DISPATCH 3").expect_nothing();
+  }
+  hang_up(phone, call);
+}
+
 INSTANTIATE_TEST_SUITE_P(modes, every_mode, testing::ValuesIn(all_modes), case_name);
 
 // Mode 1
