@@ -59,8 +59,7 @@ int on_local_conf_lne_call_end(line& l) {
     return REFUSE;
   }
   show_call_record(l, finished_record(l.cur_call));
-  if (l.cur_call) call_destroy(*l.cur_call);
-  go_on_with(l, *remaining);
+  go_on_with(l, *remaining);  // The ended call leaves the line, and the user agent ends it.
   return ACCEPT;
 }
 

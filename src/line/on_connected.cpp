@@ -9,14 +9,6 @@
 #include "ua/media.h"
 
 namespace fxsipd {
-namespace {
-
-void far_end_hung_up(line& l) {
-  show_call_end(l, finished_record(l.cur_call));
-  if (l.cur_call) call_destroy(*l.cur_call);
-}
-
-}  // namespace
 
 int on_connected_lue_hook_off(line& l) {
   LOG_CHECKPOINT();
@@ -39,7 +31,7 @@ int on_connected_lue_input(line& l) {
 
 int on_connected_lne_call_end(line& l) {
   LOG_CHECKPOINT();
-  far_end_hung_up(l);
+  show_call_end(l, finished_record(l.cur_call));
   if (gi_auto_idle != 0) line_set_timer(l, milliseconds(gi_auto_idle), line_call_end_timeout_timer);
   l.i_flash = false;
   return ACCEPT;
@@ -98,7 +90,7 @@ int on_held_lne_retrieve(line& l) {
 
 int on_held_lne_call_end(line& l) {
   LOG_CHECKPOINT();
-  far_end_hung_up(l);
+  show_call_end(l, finished_record(l.cur_call));
   start_busy_tone_timeout(l);
   return ACCEPT;
 }

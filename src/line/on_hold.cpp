@@ -59,7 +59,6 @@ int end_held_call(line& l, call_end_display show_end) {
   }
   show_end(l, finished_record(gone));
   start_busy_tone_timeout(l);
-  call_destroy(*gone);
   l.i_flash = false;
   return ACCEPT;
 }

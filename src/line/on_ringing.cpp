@@ -85,7 +85,6 @@ int on_ringing_lue_hook_on(line& l) {
 int on_ringing_lne_call_end(line& l) {
   LOG_CHECKPOINT();
   show_missed_call(l);
-  if (l.cur_call) call_destroy(*l.cur_call);
   return ACCEPT;
 }
 
@@ -169,7 +168,6 @@ int on_local_ringing_lne_call_end(line& l) {
   LOG_CHECKPOINT();
   show(l, {.standard = {"ss"}, .old = {"hu"}});
   show_idle(l);
-  if (l.cur_call) call_destroy(*l.cur_call);
   return ACCEPT;
 }
 

@@ -40,7 +40,7 @@ void queued_call_ended(line& l, call& c) {
                                     .who = {call_get_user_name(c), call_get_display_name(c)}});
   }
   // A line that is holding tells the user which call it has lost, and for that needs it still.
-  if (!c.answered || l.i_state != LS_HOLDING) call_destroy(c);
+  if (!c.answered || l.i_state != LS_HOLDING) line_take_call(l, c);
   line_change_state(l, lne_refresh);
 }
 
@@ -166,7 +166,10 @@ bool refer_process(phone& p, const sip_message& refer) {
 
 }  // namespace
 
+// The line shows the end as its state has it, and may let go of the call meanwhile. Whatever it
+// made of the event, the call is ended here, and only here.
 void call_ended_by_peer(call& c) {
+  const call_ptr keep = c.shared_from_this();
   line& l = line_of(c);
   if (call_is_current(c)) {
     current_call_ended(l, c);
