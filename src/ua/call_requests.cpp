@@ -71,6 +71,17 @@ sip_message resend_with_auth(call& c, sip_message challenged, const sip_message&
   return challenged;
 }
 
+// Of the call's INVITE and re-INVITE that are still under way, the one with this CSeq number.
+const sip_message* invite_with_cseq(const call& c, std::string_view number) {
+  for (const sip_transaction_ref* ref : {&c.reinv_trans, &c.inv_trans}) {
+    const auto transaction = ref->lock();
+    if (transaction && transaction->orig_request && transaction->cseq.number == number) {
+      return transaction->orig_request.get();
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 sip_message build_invite_msg(call& c, const sip_uri& target, const sip_message* earlier) {
@@ -151,7 +162,14 @@ std::optional<sip_message> build_ack_msg(call& c) {
   if (c.direction == CALL_OUT && invite && invite->last_response) {
     ack->vias = invite->last_response->vias;
   }
-  if (c.proxy_auth) ack->proxy_authorizations = {*c.proxy_auth};
+  // The same credentials as the INVITE that it acknowledges (RFC 3261 section 13.2.2.4), every
+  // proxy's and server's that the INVITE answered.
+  if (const sip_message* acknowledged = invite_with_cseq(c, c.i_inv_cseq)) {
+    ack->authorizations = acknowledged->authorizations;
+    ack->proxy_authorizations = acknowledged->proxy_authorizations;
+  } else if (c.proxy_auth) {
+    ack->proxy_authorizations = {*c.proxy_auth};
+  }
   return ack;
 }
 

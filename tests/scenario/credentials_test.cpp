@@ -35,10 +35,13 @@ TEST_F(credentials, call_passes_two_proxies_that_each_challenge) {
   challenge_by(server, call.invite, "a");
   expect_credentials(call.expect_each({"ACK", "INVITE"}), {"a"});
   challenge_by(server, call.invite, "b");
-  expect_credentials(call.expect_each({"ACK", "INVITE"}), {"b", "a"});
+  const sip_text invite = call.expect_each({"ACK", "INVITE"});
+  expect_credentials(invite, {"b", "a"});
 
+  // The ACK of the 2xx carries the same credentials as the INVITE (RFC 3261 section 13.2.2.4).
   const sip_text ack = call.answer();
-  EXPECT_EQ(ack.cseq(), call.invite.cseq());
+  EXPECT_EQ(ack.cseq(), invite.cseq());
+  EXPECT_EQ(ack.credentials(), invite.credentials());
   phone.expect({"ss", "callstate 555,,0", "SCRI", "LED:OFF", "CONNECTED"});
   phone.expect_media({"on ulaw " + call.rtp_address()});
   hang_up(phone, call);
@@ -54,10 +57,10 @@ TEST_F(credentials, reinvite_passes_two_proxies_that_each_challenge) {
   const sip_text hold = call.expect_each({"ACK", "INVITE"});
   expect_credentials(hold, {"b", "a"});
 
-  // The ACK of the 2xx carries the newest credentials of a proxy (RFC 3261 section 13.2.2.4).
+  // The ACK of the 2xx carries the same credentials as the re-INVITE (RFC 3261 section 13.2.2.4).
   const sip_text ack = call.answer();
   EXPECT_EQ(ack.cseq(), hold.cseq());
-  EXPECT_EQ(ack.header("Proxy-Authorization"), hold.header("Proxy-Authorization"));
+  EXPECT_EQ(ack.credentials(), hold.credentials());
   phone.send(":hold");
   call.accept_retrieve();
   phone.take();
