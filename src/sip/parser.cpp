@@ -70,6 +70,22 @@ constexpr known_header known_header_table[] = {
     {"www-authenticate", sip_message_set_www_authenticate},
 };
 
+// The search below relies on it: each name is lower case, and the names of one initial letter
+// stand together.
+constexpr bool is_sorted_by_name(const auto& table) {
+  const auto lower = [](std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || c == '-';
+    }) && name.front() != '-';
+  };
+  return std::all_of(std::begin(table), std::end(table),
+                     [&](const known_header& entry) { return lower(entry.name); }) &&
+         std::is_sorted(
+             std::begin(table), std::end(table),
+             [](const known_header& a, const known_header& b) { return a.name < b.name; });
+}
+static_assert(is_sorted_by_name(known_header_table));
+
 // Where the names of each initial letter start in the table, and where the table ends.
 constexpr auto first_known_header = [] {
   std::array<uint8_t, 27> first{};
