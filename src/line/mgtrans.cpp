@@ -7,8 +7,8 @@
 
 #include "app/app.h"
 #include "core/log.h"
-#include "line/line_sdp.h"
 #include "line/timers.h"
+#include "ua/call_sdp.h"
 
 namespace fxsipd {
 namespace {

@@ -1,8 +1,8 @@
 #include "ua/alias.h"
 
 #include "core/log.h"
-#include "line/line_sdp.h"
 #include "media/codec_preference.h"
+#include "ua/call_sdp.h"
 #include "ua/config.h"
 
 namespace fxsipd {

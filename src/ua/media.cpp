@@ -5,8 +5,8 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
-#include "line/line_sdp.h"
 #include "media/mg_map.h"
+#include "ua/call_sdp.h"
 #include "ua/host_port.h"
 
 namespace fxsipd {

@@ -1,4 +1,4 @@
-#include "line/line_sdp.h"
+#include "ua/call_sdp.h"
 
 #include <algorithm>
 
