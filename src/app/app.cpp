@@ -24,7 +24,7 @@ int load_config(phone& p, const app_config& config) {
 // At boot the network or its name server may not be up yet.
 bool wait_for_server_address(app& a) {
   for (;;) {
-    const int result = phone_set_addr(a.phone, a.resolver);
+    const int result = phone_set_addr(a.phone);
     if (result >= 0) return true;
     LOG_MSG("set addr error!");
     if (result == -2) return false;
@@ -100,8 +100,8 @@ int app_init(app& a, const app_config& config) {
   if (!wait_for_server_address(a)) return -1;
   report_config(p, config);
 
-  if (phone_create_socket(p, a.ksocks) != 0) return -1;
-  phone_set_timer(p, a.ktimer);
+  if (phone_create_socket(p) != 0) return -1;
+  phone_set_timer(p);
   p2p_send_dumy_login_state(a);
   resolver_register(a.resolver, a.ksocks);
 

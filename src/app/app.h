@@ -15,7 +15,7 @@ namespace fxsipd {
 
 struct app : obj_header {
   static constexpr std::string_view obj_name = "app";
-  app() : obj_header(obj_name, nullptr), resolver(this), phone(*this) {}
+  app() : obj_header(obj_name, nullptr), resolver(this), phone(*this, ktimer, ksocks, resolver) {}
 
   fxsipd::ktimer ktimer;
   ksock_registry ksocks;
@@ -40,16 +40,5 @@ bool app_run_once(app& a, int max_wait_ms = INT_MAX);
 
 // Runs every queued event of every transaction.
 void sip_transaction_loop(sip_stack& stack);
-
-// Any record of the user agent or of a line finds these through its parents.
-inline app& app_of(obj_header& object) {
-  return *obj_find_parent<app>(object);
-}
-inline phone& phone_of(obj_header& object) {
-  return app_of(object).phone;
-}
-inline ktimer& timers_of(obj_header& object) {
-  return app_of(object).ktimer;
-}
 
 }  // namespace fxsipd

@@ -1,5 +1,6 @@
-// The object tree: every named record knows its parent, so a handler that is given a line or a call
-// can reach the phone and the app. A parent outlives its children.
+// The object tree: every named record has this header, with its type name and its parent. A parent
+// outlives its children. A record that needs its parent also holds a typed link to it, which is how
+// a handler that is given a line or a call reaches the phone.
 #pragma once
 
 #include <string_view>
@@ -17,7 +18,9 @@ struct obj_header {
   obj_header* parent;
 };
 
-// The object itself or its nearest ancestor of that type name, in any letter case.
+// The object itself or its nearest ancestor of that type name, in any letter case. Nothing in the
+// daemon calls it, since each record holds a typed link to the parent it uses; it completes the
+// header.
 inline obj_header* obj_find_parent(obj_header* object, std::string_view name) {
   while (object != nullptr && !iequals(object->name, name)) object = object->parent;
   return object;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "ua/messaging.h"
+#include "ua/phone.h"
 
 namespace fxsipd {
 namespace {

@@ -7,6 +7,7 @@
 #include "line/tables.h"
 #include "line/timers.h"
 #include "line/uitrans.h"
+#include "ua/group.h"
 
 namespace fxsipd {
 namespace {
@@ -54,8 +55,9 @@ bool is_idle(const line& l) {
 
 }  // namespace
 
-line::line(obj_header& owner)
+line::line(fxsipd::group& owner)
     : obj_header(obj_name, &owner),
+      group(owner),
       i_state(gi_old_ui == UI_DIALECT_CCP && gi_omode == 2 ? LS_START_IN_PROGRESS : LS_IDLE_ERROR) {
 }
 

@@ -17,6 +17,7 @@
 
 namespace fxsipd {
 
+struct group;
 struct line;
 using line_op = state_op<line, line_state, line_event>;
 using line_entry = state_entry<line, line_state, line_event>;
@@ -30,8 +31,9 @@ enum transfer_step { TRANSFER_NONE, TRANSFER_PENDING, TRANSFER_CONF_SENT };
 
 struct line : obj_header, ktimer_arg {
   static constexpr std::string_view obj_name = "line";
-  explicit line(obj_header& owner);
+  explicit line(fxsipd::group& owner);
 
+  fxsipd::group& group;
   int i_id = 0;  // From 1; the console line is 0.
   line_state i_state;
   bool i_t38 = false;  // Fax is allowed.
@@ -67,6 +69,10 @@ struct line : obj_header, ktimer_arg {
   std::unique_ptr<fxsipd::mgcli> mgcli;
   sip_rfc3264 rfc3264;  // The gateway's codecs.
 };
+
+inline group& group_of(line& l) {
+  return l.group;
+}
 
 // Runs the event through the table in force: 0 when it was accepted, else -1.
 int line_change_state(line& l, line_event event);

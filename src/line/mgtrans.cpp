@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "line/timers.h"
 #include "ua/call_sdp.h"
+#include "ua/phone.h"
 
 namespace fxsipd {
 namespace {
@@ -65,7 +65,7 @@ ktimer_result line_connect_mg_timer(line& l) {
   }
   line_media_init(l);
   l.mg_fd = std::move(fd);
-  ksock_register(app_of(l).ksocks, l.mg_fd.get(),
+  ksock_register(phone_of(l).ksocks, l.mg_fd.get(),
                  {.recv = [&l](ksock& sock) { mg_trans_recv(l, sock); },
                   .error = [&l](ksock& sock) { mg_trans_error(l, sock); }});
   return KTIMER_DONE;

@@ -1,5 +1,4 @@
 // What the service modes do differently. tables.cpp says what each mode is for.
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/handlers.h"
@@ -8,6 +7,7 @@
 #include "line/uitrans.h"
 #include "ua/actions.h"
 #include "ua/media.h"
+#include "ua/phone.h"
 
 namespace fxsipd {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "ua/actions.h"
+#include "ua/phone.h"
 
 namespace fxsipd {
 namespace {

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/commands.h"
 #include "line/timers.h"
+#include "ua/phone.h"
 
 namespace fxsipd {
 namespace {
@@ -148,7 +148,7 @@ int line_connect_ui(line& l) {
     }
     greet(l);
   }
-  return ksock_register(app_of(l).ksocks, on_console(l) ? STDIN_FILENO : l.ui_fd.get(),
+  return ksock_register(phone_of(l).ksocks, on_console(l) ? STDIN_FILENO : l.ui_fd.get(),
                         {.recv = [&l](ksock& sock) { ui_trans_recv(l, sock); },
                          .error = [&l](ksock& sock) { ui_trans_error(l, sock); }});
 }

@@ -1,11 +1,11 @@
 #include "ua/account_requests.h"
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "sip/text.h"
 #include "ua/host_port.h"
 #include "ua/media.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/sipmsg.h"
 

@@ -1,7 +1,6 @@
 // The actions on a call that exists.
 #include "ua/actions.h"
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/random.h"
@@ -10,6 +9,7 @@
 #include "ua/call_sdp.h"
 #include "ua/dial_target.h"
 #include "ua/media.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/sipmsg.h"
 #include "ua/transport.h"

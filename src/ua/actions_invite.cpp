@@ -1,5 +1,4 @@
 // The actions that start a call: dialling, following a redirection, and calling a transfer target.
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "ua/actions.h"
@@ -8,6 +7,7 @@
 #include "ua/dial_target.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
+#include "ua/phone.h"
 #include "ua/sipmsg.h"
 #include "ua/transport.h"
 

@@ -7,6 +7,10 @@
 
 namespace fxsipd {
 
+contact::contact(fxsipd::alias& owner) : obj_header(obj_name, &owner), alias(owner) {}
+
+alias::alias(fxsipd::group& owner) : obj_header(obj_name, &owner), group(owner) {}
+
 contact* alias_search_by_dial_digits(alias& account, std::string_view digits) {
   return klist_search(account.contacts,
                       [&](const contact& number) { return number.s_dial_digits == digits; });

@@ -13,10 +13,13 @@ namespace fxsipd {
 enum forward_type { FWD_NONE, FWD_ALWAYS, FWD_BUSY, FWD_NO_ANSWER, FWD_BUSY_NO_ANSWER };
 enum alias_state { ALIAS_IDLE = 0, ALIAS_REGISTERED = 1, ALIAS_UNREGISTERING = 3 };
 
+struct group;
+
 struct alias : obj_header, ktimer_arg {
   static constexpr std::string_view obj_name = "alias";
-  explicit alias(obj_header& owner) : obj_header(obj_name, &owner) {}
+  explicit alias(fxsipd::group& owner);
 
+  fxsipd::group& group;
   klist<contact> contacts;         // One to four, in the order of the configuration.
   contact* cur_contact = nullptr;  // The one used last; never null once configured.
   int i_id = 0;                    // Its index in the configuration, which the UI texts carry.
@@ -48,7 +51,13 @@ struct alias : obj_header, ktimer_arg {
 };
 
 inline alias& alias_of(contact& number) {
-  return static_cast<alias&>(*number.parent);
+  return number.alias;
+}
+inline group& group_of(alias& account) {
+  return account.group;
+}
+inline group& group_of(contact& number) {
+  return group_of(alias_of(number));
 }
 inline contact& alias_first_contact(alias& account) {
   return *account.contacts.begin();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/options.h"
 #include "line/uitrans.h"
 #include "ua/media.h"
+#include "ua/phone.h"
 #include "ua/sipmsg.h"
 #include "ua/transport.h"
 
@@ -28,17 +28,14 @@ void close_invites(call& c) {
 
 }  // namespace
 
-call::call(line& owner, fxsipd::contact& number, call_direction way)
+call::call(fxsipd::line& owner, fxsipd::contact& number, call_direction way)
     : obj_header(obj_name, &owner),
+      line(owner),
       contact(number),
       alias(alias_of(number)),
       direction(way),
       gi_set_ptime(gi_ptime),
       i_dtmf_pt(gi_dtmf_pt) {}
-
-line& line_of(call& c) {
-  return static_cast<line&>(*c.parent);
-}
 
 bool call_is_current(call& c) {
   return line_of(c).cur_call.get() == &c;

@@ -33,8 +33,9 @@ struct caller_identity {
 struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   static constexpr std::string_view obj_name = "call";
   static constexpr uint32_t mg_channel = 1;  // A session has one channel.
-  call(line& owner, fxsipd::contact& number, call_direction way);
+  call(fxsipd::line& owner, fxsipd::contact& number, call_direction way);
 
+  fxsipd::line& line;
   fxsipd::contact& contact;
   fxsipd::alias& alias;
   const call_direction direction;
@@ -90,7 +91,9 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
 
 using call_ptr = std::shared_ptr<call>;
 
-line& line_of(call& c);
+inline line& line_of(call& c) {
+  return c.line;
+}
 bool call_is_current(call& c);
 bool call_is_queued(call& c);
 

@@ -1,12 +1,12 @@
 #include "ua/call_requests.h"
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/display.h"
 #include "sip/text.h"
 #include "ua/digest.h"
 #include "ua/host_port.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/sipmsg.h"
 #include "ua/transport.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "media/mg_map.h"
 #include "ua/media.h"
+#include "ua/phone.h"
 
 namespace fxsipd {
 namespace {

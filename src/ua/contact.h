@@ -11,10 +11,13 @@
 
 namespace fxsipd {
 
+struct alias;
+
 struct contact : obj_header, ktimer_arg {
   static constexpr std::string_view obj_name = "contact";
-  explicit contact(obj_header& account) : obj_header(obj_name, &account) {}
+  explicit contact(fxsipd::alias& owner);
 
+  fxsipd::alias& alias;
   int i_id = 0;  // Its position in the configuration, 0 to 3.
   std::string s_dial_digits;
   std::string s_login;

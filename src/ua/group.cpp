@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/mgtrans.h"
 #include "line/uitrans.h"
 #include "ua/mwi.h"
+#include "ua/phone.h"
 #include "ua/registration.h"
 
 namespace fxsipd {
@@ -40,6 +40,8 @@ bool alias_id_cmp(const alias& account, int id) {
 }
 
 }  // namespace
+
+group::group(fxsipd::phone& owner) : obj_header(obj_name, &owner), phone(owner) {}
 
 alias* group_search_by_alias(group& g, std::string_view digits) {
   return klist_search(g.aliases, [&](alias& account) {

@@ -8,17 +8,17 @@
 
 namespace fxsipd {
 
+struct phone;
+
 struct group : obj_header {
   static constexpr std::string_view obj_name = "group";
-  explicit group(obj_header& owner) : obj_header(obj_name, &owner) {}
+  explicit group(fxsipd::phone& owner);
 
+  fxsipd::phone& phone;
   klist<alias> aliases;  // The first is the main account.
   klist<line> lines;
 };
 
-inline group& group_of(obj_header& member) {
-  return *obj_find_parent<group>(member);
-}
 inline alias& group_first_alias(group& g) {
   return *g.aliases.begin();
 }

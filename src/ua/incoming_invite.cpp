@@ -1,7 +1,6 @@
 // A received INVITE that starts a call: whose it is, which line takes it, and how.
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/display.h"
@@ -12,6 +11,7 @@
 #include "ua/host_port.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/search.h"
 #include "ua/sipmsg.h"

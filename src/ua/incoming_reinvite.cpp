@@ -2,7 +2,6 @@
 // the offer and answer of any received INVITE.
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/random.h"
@@ -12,6 +11,7 @@
 #include "ua/callback.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/search.h"
 #include "ua/sipmsg.h"

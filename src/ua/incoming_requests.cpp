@@ -1,7 +1,6 @@
 // Received requests other than INVITE and ACK.
 #include <ctime>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/display.h"
@@ -10,6 +9,7 @@
 #include "ua/callback.h"
 #include "ua/messaging.h"
 #include "ua/mwi.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/search.h"
 #include "ua/sipmsg.h"

@@ -1,6 +1,5 @@
 // The responses to our INVITEs: the first of a call, be it the line's or a transfer's, and
 // re-INVITEs.
-#include "app/app.h"
 #include "core/log.h"
 #include "ua/actions.h"
 #include "ua/call_requests.h"
@@ -9,6 +8,7 @@
 #include "ua/host_port.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
+#include "ua/phone.h"
 #include "ua/registration.h"
 #include "ua/route.h"
 #include "ua/search.h"

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "net/stun.h"
 #include "ua/host_port.h"
+#include "ua/phone.h"
 #include "ua/transport.h"
 
 namespace fxsipd {

@@ -1,9 +1,9 @@
 #include "ua/kept_msg.h"
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "ua/callback.h"
+#include "ua/phone.h"
 #include "ua/transport.h"
 
 namespace fxsipd {
@@ -40,7 +40,7 @@ resend_msg* find_ringing(phone& p, const invite_key& key) {
 }
 
 ktimer_result transport_resend(resend_msg& kept) {
-  phone& p = phone_of(kept);
+  phone& p = kept.phone;
   if (clock_now() > kept.deadline) {
     LOG_MSG("timeout!");
     LOG_MSG("Delete 1 resend message!");
@@ -87,9 +87,10 @@ invite_key::invite_key(const sip_message& message)
       to_tag(sip_message_to_tag(message)),
       cseq_number(message.cseq ? message.cseq->number : "") {}
 
-resend_msg::resend_msg(obj_header& owner, const sip_message& response, sip_datagram sent,
+resend_msg::resend_msg(fxsipd::phone& owner, const sip_message& response, sip_datagram sent,
                        steady_time until)
     : obj_header(obj_name, &owner),
+      phone(owner),
       key(response),
       status_code(response.status_code),
       msg(std::move(sent)),

@@ -34,8 +34,10 @@ struct invite_key {
 // A 2xx or a 180 that is sent again until it is acknowledged, superseded or too old.
 struct resend_msg : obj_header, ktimer_arg {
   static constexpr std::string_view obj_name = "resend_msg";
-  resend_msg(obj_header& owner, const sip_message& response, sip_datagram sent, steady_time until);
+  resend_msg(fxsipd::phone& owner, const sip_message& response, sip_datagram sent,
+             steady_time until);
 
+  fxsipd::phone& phone;
   invite_key key;
   int status_code;
   sip_datagram msg;

@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "media/mg_map.h"
 #include "ua/call_sdp.h"
 #include "ua/host_port.h"
+#include "ua/phone.h"
 
 namespace fxsipd {
 namespace {
@@ -348,7 +348,7 @@ media_fmt get_t38_fmt_from_sdp(const sdp_message& sdp) {
 }
 
 in_addr sdp_c_addr_resolver(phone& p, std::string_view host, const alias* account) {
-  resolver& names = app_of(p).resolver;
+  resolver& names = p.resolver;
   const auto known = [&](std::string_view name) {
     const auto dotted = parse_in_addr(name);
     return dotted ? dotted : resolver_lookup(names, name);

@@ -1,11 +1,11 @@
 #include "ua/messaging.h"
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/display.h"
 #include "line/uitrans.h"
 #include "ua/account_requests.h"
+#include "ua/phone.h"
 #include "ua/search.h"
 #include "ua/transport.h"
 

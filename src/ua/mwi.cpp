@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/display.h"
 #include "ua/account_requests.h"
+#include "ua/phone.h"
 #include "ua/registration.h"
 #include "ua/search.h"
 #include "ua/transport.h"

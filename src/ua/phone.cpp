@@ -89,8 +89,14 @@ bool use_relay_socket(phone& p) {
 
 }  // namespace
 
-phone::phone(obj_header& owner)
-    : obj_header(obj_name, &owner), gs_buffer(MAX_DATAGRAM), last_traffic(clock_now()) {
+phone::phone(obj_header& owner, fxsipd::ktimer& timers, ksock_registry& sockets,
+             fxsipd::resolver& names)
+    : obj_header(obj_name, &owner),
+      ktimer(timers),
+      ksocks(sockets),
+      resolver(names),
+      gs_buffer(MAX_DATAGRAM),
+      last_traffic(clock_now()) {
   phone_set_callback(*this);
 }
 
@@ -98,7 +104,7 @@ bool phone_has_server(const phone& p) {
   return !p.s_server.empty() || !first_account_server(p).empty();
 }
 
-int phone_set_addr(phone& p, resolver& names) {
+int phone_set_addr(phone& p) {
   std::string_view target = p.s_outbound_proxy;
   if (target.empty()) target = p.s_server;
   if (target.empty()) target = first_account_server(p);
@@ -110,9 +116,9 @@ int phone_set_addr(phone& p, resolver& names) {
 
   const host_port server = split_host_port(target);
   auto address = parse_in_addr(server.host);
-  if (!address) address = resolver_lookup(names, server.host);
+  if (!address) address = resolver_lookup(p.resolver, server.host);
   if (!address &&
-      resolver_instant_go(names, server.host, address.emplace(), SERVER_LOOKUP_BUDGET) != 0) {
+      resolver_instant_go(p.resolver, server.host, address.emplace(), SERVER_LOOKUP_BUDGET) != 0) {
     LOG_FMT("get server domain %.*s error!", LOG_VIEW(server.host));
     return -1;
   }
@@ -125,28 +131,28 @@ int phone_set_addr(phone& p, resolver& names) {
   return 0;
 }
 
-int phone_create_socket(phone& p, ksock_registry& ksocks) {
+int phone_create_socket(phone& p) {
   if (!(p.relay ? use_relay_socket(p) : open_own_socket(p))) return -1;
   if (gi_tos != 0) setsockopt(p.sip_fd, IPPROTO_IP, IP_TOS, &gi_tos, sizeof gi_tos);
 
   // Receiving also takes a pending error off the socket, which poll would report for ever.
   const auto receive = [&p](ksock&) { transport_recv(p); };
   const auto send = [&p](ksock& sock) { transport_send(p, sock); };
-  if (ksock_register(ksocks, p.sip_fd, {.send = send, .recv = receive, .error = receive}) != 0) {
+  if (ksock_register(p.ksocks, p.sip_fd, {.send = send, .recv = receive, .error = receive}) != 0) {
     return -1;
   }
   for (group& g : p.groups) group_connect_ui(g);
   return 0;
 }
 
-void phone_set_timer(phone& p, ktimer& timers) {
-  ktimer_set(timers, seconds(keepalive_exp), phone_check_keepalive, p);
+void phone_set_timer(phone& p) {
+  ktimer_set(p.ktimer, seconds(keepalive_exp), phone_check_keepalive, p);
   if (p.s_stun_server.empty()) {
     phone_start_groups(p);
   } else {
-    ktimer_set(timers, STUN_RETRY_INTERVAL, phone_stun, p);
+    ktimer_set(p.ktimer, STUN_RETRY_INTERVAL, phone_stun, p);
   }
-  if (p.relay) ktimer_set(timers, RELAY_KEEPALIVE_INTERVAL, phone_relay, p);
+  if (p.relay) ktimer_set(p.ktimer, RELAY_KEEPALIVE_INTERVAL, phone_relay, p);
 }
 
 void phone_start_groups(phone& p) {

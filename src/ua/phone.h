@@ -1,5 +1,6 @@
 // The root of the SIP user agent. It owns the transaction stack, the SIP socket and the groups,
-// and lives as long as the process.
+// and lives as long as the process. It is handed the app's timer list, socket registry and
+// resolver when it is made.
 #pragma once
 
 #include <memory>
@@ -27,7 +28,13 @@ inline constexpr int P2P_ACTIVE = 2;  // And there is no server: nothing registe
 
 struct phone : obj_header, ktimer_arg {
   static constexpr std::string_view obj_name = "phone";
-  explicit phone(obj_header& owner);
+  phone(obj_header& owner, fxsipd::ktimer& timers, ksock_registry& sockets,
+        fxsipd::resolver& names);
+
+  // The app's, which outlive the phone.
+  fxsipd::ktimer& ktimer;
+  ksock_registry& ksocks;
+  fxsipd::resolver& resolver;
 
   fxsipd::sip_stack sip_stack;
   std::vector<sip_transaction_ref> trans_to_free;
@@ -72,15 +79,44 @@ struct phone : obj_header, ktimer_arg {
 
 bool phone_has_server(const phone& p);
 
+// Every record of the user agent and every line reaches the phone by its links.
+inline phone& phone_of(group& g) {
+  return g.phone;
+}
+inline phone& phone_of(line& l) {
+  return phone_of(group_of(l));
+}
+inline phone& phone_of(call& c) {
+  return phone_of(line_of(c));
+}
+inline phone& phone_of(ct_session& session) {
+  return phone_of(line_of(session));
+}
+inline phone& phone_of(alias& account) {
+  return phone_of(group_of(account));
+}
+inline phone& phone_of(contact& number) {
+  return phone_of(alias_of(number));
+}
+
+// The timer list, which a record's timers are armed on.
+inline ktimer& timers_of(phone& p) {
+  return p.ktimer;
+}
+template <class Record>
+ktimer& timers_of(Record& record) {
+  return phone_of(record).ktimer;
+}
+
 // Resolves the server and learns the own address on the way to it. 0; -1 when it is worth trying
 // again; -2 when nothing names a server.
-int phone_set_addr(phone& p, resolver& names);
+int phone_set_addr(phone& p);
 
 // Opens the SIP socket and every line's UI socket. -1 when there is no SIP socket.
-int phone_create_socket(phone& p, ksock_registry& ksocks);
+int phone_create_socket(phone& p);
 
 // Arms the periodic timers, and starts the groups unless they have to wait for STUN.
-void phone_set_timer(phone& p, ktimer& timers);
+void phone_set_timer(phone& p);
 
 // Connects every line to its media gateway, registers and subscribes.
 void phone_start_groups(phone& p);

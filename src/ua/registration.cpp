@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "line/ccp.h"
@@ -12,6 +11,7 @@
 #include "ua/account_requests.h"
 #include "ua/digest.h"
 #include "ua/host_port.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/search.h"
 #include "ua/transport.h"

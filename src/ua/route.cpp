@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "ua/host_port.h"
+#include "ua/phone.h"
 #include "ua/search.h"
 
 namespace fxsipd {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/state_machine.h"
 #include "ua/actions.h"
 #include "ua/call_requests.h"
 #include "ua/media.h"
+#include "ua/phone.h"
 #include "ua/transport.h"
 
 namespace fxsipd {
@@ -18,10 +18,6 @@ constexpr milliseconds RELEASE_DELAY = 2s;
 
 // Longer than any telephone rings. A transferee that has said nothing by then has gone away.
 constexpr milliseconds NOTIFY_DEADLINE = 10min;
-
-line& line_of(ct_session& s) {
-  return static_cast<line&>(*s.parent);
-}
 
 // The slot is emptied first, so that the end of the call is no event for this session.
 void hang_up(call_ptr& slot) {
@@ -203,8 +199,9 @@ ktimer_result ct_session_fail_timer(ct_session& s) {
 
 }  // namespace
 
-ct_session::ct_session(obj_header& owner, ct_role role, call_ptr first, call_ptr second)
+ct_session::ct_session(fxsipd::line& owner, ct_role role, call_ptr first, call_ptr second)
     : obj_header(obj_name, &owner),
+      line(owner),
       i_role(role),
       first_call(std::move(first)),
       second_call(std::move(second)),

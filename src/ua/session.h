@@ -34,13 +34,18 @@ enum ct_event {
 
 struct ct_session : obj_header, ktimer_arg {
   static constexpr std::string_view obj_name = "ct_session";
-  ct_session(obj_header& owner, ct_role role, call_ptr first, call_ptr second);
+  ct_session(fxsipd::line& owner, ct_role role, call_ptr first, call_ptr second);
 
+  fxsipd::line& line;
   ct_role i_role;
   call_ptr first_call;   // The call that carries the REFER. A transferee's line holds it too.
   call_ptr second_call;  // The call with the target; none in a blind transfer that we make.
   ct_state i_state;
 };
+
+inline line& line_of(ct_session& session) {
+  return session.line;
+}
 
 ct_session& ct_session_create(line& l, ct_role role, call_ptr first, call_ptr second);
 int ct_session_change_state(ct_session& session, ct_event event);

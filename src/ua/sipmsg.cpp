@@ -4,12 +4,12 @@
 #include <climits>
 #include <ctime>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "platform/getsyscfg.h"
 #include "sip/text.h"
 #include "ua/host_port.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/transport.h"
 

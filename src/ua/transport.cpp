@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/app.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "ua/callback.h"
 #include "ua/datagram_cipher.h"
 #include "ua/keepalive.h"
+#include "ua/phone.h"
 #include "ua/route.h"
 
 namespace fxsipd {
@@ -138,11 +138,10 @@ int send_msg(phone& p, const sip_transaction& transaction, const sip_message& me
 }
 
 int msg_send(phone& p, std::string_view data, std::string_view host, uint16_t port) {
-  app& a = app_of(p);
   if (const auto address = parse_in_addr(host)) {
-    return ksock_sendto(a.ksocks, p.sip_fd, data, make_sockaddr_in(*address, port));
+    return ksock_sendto(p.ksocks, p.sip_fd, data, make_sockaddr_in(*address, port));
   }
-  return ksock_dns_sendto(a.ksocks, p.sip_fd, data, host, port, a.resolver);
+  return ksock_dns_sendto(p.ksocks, p.sip_fd, data, host, port, p.resolver);
 }
 
 void transport_send_datagram(phone& p, const sip_datagram& datagram) {
