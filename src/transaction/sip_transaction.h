@@ -11,6 +11,7 @@
 #include "transaction/sip_callback.h"
 #include "transaction/sip_destination.h"
 #include "transaction/sip_event.h"
+#include "transaction/sip_purpose.h"
 #include "transaction/sip_timer.h"
 
 namespace fxsipd {
@@ -97,6 +98,9 @@ struct sip_transaction : std::enable_shared_from_this<sip_transaction> {
   std::optional<sip_nist> nist_context;
 
   sip_timer give_up_timer;  // Runs while a final response is owed that nobody waits for.
+
+  // The application's, which it alone reads and writes; none when nobody is to be told.
+  std::unique_ptr<sip_purpose> purpose;
 };
 
 using sip_transaction_ref = std::weak_ptr<sip_transaction>;

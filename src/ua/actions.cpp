@@ -8,6 +8,8 @@
 #include "ua/call_requests.h"
 #include "ua/call_sdp.h"
 #include "ua/dial_target.h"
+#include "ua/digest.h"
+#include "ua/invite_responses.h"
 #include "ua/media.h"
 #include "ua/phone.h"
 #include "ua/route.h"
@@ -45,7 +47,7 @@ int send_reinvite(call& c) {
     LOG_MSG("build reinvite message error!");
     return -1;
   }
-  c.reinv_trans = phone_send_request(phone_of(c), std::move(*invite));
+  c.reinv_trans = phone_send_request(phone_of(c), std::move(*invite), reinvite_purpose(c));
   return c.reinv_trans.expired() ? -1 : 0;
 }
 
@@ -112,6 +114,33 @@ int dtmf_with_sip_info(call& c, char key, bool as_event) {
   rfc2833_fill_buffer(*event, payload);
   LOG_FMT("%x %x %x %x", payload[0], payload[1], payload[2], payload[3]);
   return send_info(c, "audio/telephone-event", text_of(payload));
+}
+
+std::unique_ptr<sip_purpose> bye_purpose(call& c);
+
+// One challenge is answered, with credentials, in a new transaction. Until its BYE is answered an
+// ended call stays among the ended ones, so that this can be done.
+void bye_answered(call& c, const sip_transaction& transaction, const sip_message& response) {
+  c.bye_trans.reset();
+  if (is_challenge(response.status_code) && can_answer_challenge(response) &&
+      !std::exchange(c.bye_challenged, true)) {
+    c.bye_trans = phone_send_request(
+        phone_of(c), build_bye_msg_with_auth(c, *transaction.orig_request, response),
+        bye_purpose(c));
+  }
+}
+
+struct bye_request final : call_purpose {
+  explicit bye_request(call& c) : call_purpose(c, &call::bye_trans) {}
+
+  void response_received(sip_cb_kind /*kind*/, sip_transaction& transaction,
+                         const sip_message& response) override {
+    if (call* c = call_purpose_find(*this, transaction)) bye_answered(*c, transaction, response);
+  }
+};
+
+std::unique_ptr<sip_purpose> bye_purpose(call& c) {
+  return std::make_unique<bye_request>(c);
 }
 
 int dtmf_with_gateway(call& c, char key) {
@@ -191,7 +220,7 @@ void phone_cancel_again(call& c) {
 void phone_send_bye(call& c) {
   phone_ack(c);
   if (auto bye = build_bye_msg(c)) {
-    c.bye_trans = phone_send_request(phone_of(c), std::move(*bye));
+    c.bye_trans = phone_send_request(phone_of(c), std::move(*bye), bye_purpose(c));
   } else {
     LOG_MSG("build bye msg error!");
   }
@@ -270,7 +299,7 @@ int phone_refer(call& c, std::string_view target, std::string_view replaces,
     return -1;
   }
   c.refer_challenged = false;
-  c.refer_trans = phone_send_request(phone_of(c), std::move(*refer));
+  c.refer_trans = phone_send_request(phone_of(c), std::move(*refer), refer_purpose(c));
   return c.refer_trans.expired() ? -1 : 0;
 }
 

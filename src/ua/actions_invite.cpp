@@ -5,6 +5,7 @@
 #include "ua/call_requests.h"
 #include "ua/call_sdp.h"
 #include "ua/dial_target.h"
+#include "ua/invite_responses.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
 #include "ua/phone.h"
@@ -29,7 +30,7 @@ bool send_first_invite(call& c, offer_builder make_offer) {
     return false;
   }
   c.invite = invite;
-  c.inv_trans = phone_send_request(phone_of(c), std::move(invite));
+  c.inv_trans = phone_send_request(phone_of(c), std::move(invite), invite_purpose(c));
   return !c.inv_trans.expired();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log.h"
 #include "core/options.h"
 #include "line/uitrans.h"
 #include "ua/media.h"
@@ -77,6 +78,17 @@ std::optional<sip_message> call_build_response(call& c, int status) {
 
 bool call_awaits_response(const call& c) {
   return !c.inv_trans.expired() || !c.reinv_trans.expired() || !c.bye_trans.expired();
+}
+
+call_purpose::call_purpose(call& c, sip_transaction_ref call::*slot)
+    : owner(c.weak_from_this()), field(slot) {}
+
+call* call_purpose_find(const call_purpose& purpose, const sip_transaction& transaction) {
+  const call_ptr c = purpose.owner.lock();
+  if (!c || !sip_transaction_is((*c).*purpose.field, transaction)) return nullptr;
+  LOG_FMT("match a call %p to %p", static_cast<const void*>(c.get()),
+          static_cast<const void*>(&transaction));
+  return c.get();
 }
 
 }  // namespace fxsipd

@@ -13,6 +13,7 @@
 #include "media/mgcli.h"
 #include "sip/sdp/sdp_message.h"
 #include "transaction/sip_dialog.h"
+#include "transaction/sip_purpose.h"
 #include "ua/alias.h"
 
 namespace fxsipd {
@@ -109,5 +110,19 @@ std::optional<sip_message> call_build_response(call& c, int status);
 
 // A request of the call is still waiting for its final response.
 bool call_awaits_response(const call& c);
+
+// What a request of a call is for: the call, and the field of the call that holds the request's
+// transaction. The call is held weakly, so that no transaction keeps an ended call beyond the pass
+// in which its own requests are answered.
+struct call_purpose : sip_purpose {
+  call_purpose(call& c, sip_transaction_ref call::*field);
+
+  std::weak_ptr<call> owner;
+  sip_transaction_ref call::*field;
+};
+
+// The call, while the field still holds the transaction; else null, as for a call that is gone. A
+// request sent again with credentials, or let go of, no longer speaks for the call.
+call* call_purpose_find(const call_purpose& purpose, const sip_transaction& transaction);
 
 }  // namespace fxsipd

@@ -1,5 +1,5 @@
-// The transaction layer's callbacks: every received request and response, and the end of every
-// transaction, arrives at one of these handlers.
+// The transaction layer's callbacks. Every received request arrives at one of these handlers; the
+// responses to our requests, and the end of a transaction, go to the transaction's purpose.
 #pragma once
 
 #include "ua/phone.h"
@@ -9,18 +9,6 @@ namespace fxsipd {
 void phone_set_callback(phone& p);
 
 using message_handler = void(phone&, sip_transaction&, const sip_message&);
-
-// invite_responses.cpp
-message_handler ict_status_1xx_received;
-message_handler ict_status_2xx_received;
-message_handler ict_status_3xx_received;
-message_handler ict_status_4xx_received;
-message_handler ict_status_err_received;
-void ict_ended(phone& p, const sip_transaction& transaction);
-
-// A 2xx to an INVITE that no transaction takes any more: that of a second telephone that answered
-// a forked call. It is acknowledged, and its dialog ended.
-void ict_status_2xx_of_fork(phone& p, const sip_message& response);
 
 // incoming_invite.cpp
 message_handler ist_invite_received;

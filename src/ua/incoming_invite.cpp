@@ -94,6 +94,16 @@ int negotiate_media(call& c, const sip_message& invite) {
   return 0;
 }
 
+// What the INVITE of a call that rings here is for. A call lets go of its INVITE when it answers or
+// refuses it, so one that ends while the call holds it could not even be told of the ringing.
+struct received_invite final : call_purpose {
+  explicit received_invite(call& c) : call_purpose(c, &call::inv_trans) {}
+
+  void ended(sip_transaction& transaction) override {
+    if (call* c = call_purpose_find(*this, transaction)) call_ended_by_peer(*c);
+  }
+};
+
 // Sends the 100, whose To tag makes the dialog, and the 180 or 183.
 bool start_ringing(call& c, sip_transaction& transaction, const sip_message& invite,
                    channel_switch early_media) {
@@ -113,6 +123,7 @@ bool start_ringing(call& c, sip_transaction& transaction, const sip_message& inv
     phone_init_media(c, codec_source::local_sdp, early_media);
   }
   c.inv_trans = transaction.weak_from_this();
+  transaction.purpose = std::make_unique<received_invite>(c);
   phone_send_response(transaction, std::move(trying));
   phone_send_response(transaction, std::move(ringing));
   return true;

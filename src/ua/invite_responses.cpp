@@ -1,5 +1,5 @@
-// The responses to our INVITEs: the first of a call, be it the line's or a transfer's, and
-// re-INVITEs.
+#include "ua/invite_responses.h"
+
 #include "core/log.h"
 #include "ua/actions.h"
 #include "ua/call_requests.h"
@@ -109,7 +109,7 @@ bool retry_invite(call& c, const sip_transaction& refused, const sip_message& re
   answer_call_challenge(invite, c, response, add_proxy_auth, add_www_auth);
   c.dialog.reset();
   c.invite = invite;
-  c.inv_trans = phone_send_request(phone_of(c), std::move(invite));
+  c.inv_trans = phone_send_request(phone_of(c), std::move(invite), invite_purpose(c));
   LOG_FMT("old trans(%p),new trans(%p)", static_cast<const void*>(&refused),
           static_cast<const void*>(c.inv_trans.lock().get()));
   return !c.inv_trans.expired();
@@ -173,41 +173,177 @@ bool may_retry(call& c, const sip_message& response) {
          c.i_auth_tries++ < MAX_AUTH_TRIES;
 }
 
-}  // namespace
+// The first INVITE.
 
-void ict_status_1xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
+void invite_provisional(call& c, const sip_transaction& transaction, const sip_message& response) {
   const int status = response.status_code;
-  call* c = phone_search_call_by_inv_trans(p, transaction);
-  if (c == nullptr) {
-    if (phone_search_call_by_reinv_trans(p, transaction) == nullptr) LOG_MSG("something wrong!");
-    return;
-  }
   // A CANCEL cannot stop an INVITE that has not arrived yet (RFC 3261 section 9.1).
-  if (c->ended && transaction.state == ICT_CALLING) phone_cancel_again(*c);
-  if (c->ended || (status != 180 && status != 183)) return;
+  if (c.ended && transaction.state == ICT_CALLING) phone_cancel_again(c);
+  if (c.ended || (status != 180 && status != 183)) return;
 
-  if (ct_session* session = transfer_of(*c)) {
-    if (update_dialog(*c, response)) ct_session_change_state(*session, cte_remote_ringing);
+  if (ct_session* session = transfer_of(c)) {
+    if (update_dialog(c, response)) ct_session_change_state(*session, cte_remote_ringing);
   } else if (status == 180 && response.bodies.empty()) {
-    if (update_dialog(*c, response)) tell_line(*c, lne_remote_ringing);
-  } else if (auto sdp = get_sdp(response).sdp; sdp && update_dialog(*c, response)) {
-    c->remote_sdp = std::move(sdp);
-    tell_line(*c, lne_remote_in_prog);
+    if (update_dialog(c, response)) tell_line(c, lne_remote_ringing);
+  } else if (auto sdp = get_sdp(response).sdp; sdp && update_dialog(c, response)) {
+    c.remote_sdp = std::move(sdp);
+    tell_line(c, lne_remote_in_prog);
   }
 }
 
-void ict_status_2xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
-  if (call* c = phone_search_call_by_reinv_trans(p, transaction)) {
-    c->i_inv_cseq = transaction.cseq.number;
-    reinvite_answered(*c, response);
-  } else if ((c = phone_search_call_by_inv_trans(p, transaction)) != nullptr) {
-    c->i_inv_cseq = transaction.cseq.number;
-    call_answered(*c, response);
-    phone_ack(*c);  // In case the line's state has no row for the answer.
-    c->inv_trans.reset();
-  } else {
-    LOG_MSG("something very wrong!");
+void invite_succeeded(call& c, const sip_transaction& transaction, const sip_message& response) {
+  c.i_inv_cseq = transaction.cseq.number;
+  call_answered(c, response);
+  phone_ack(c);  // In case the line's state has no row for the answer.
+  c.inv_trans.reset();
+}
+
+void invite_redirected(call& c, const sip_transaction& /*transaction*/,
+                       const sip_message& response) {
+  if (c.ended || response.status_code != 302) return;
+
+  ct_session* session = transfer_of(c);
+  const bool may_follow = (session != nullptr || call_is_current(c)) &&
+                          !response.contacts.empty() && c.redirections < MAX_REDIRECTIONS;
+  call_ptr next = may_follow ? phone_redirect(c, response.contacts.front().url) : nullptr;
+  if (!next) {
+    call_failed(c, response.status_code);
+    return;
   }
+  const call_ptr redirected = c.shared_from_this();
+  line& l = line_of(c);
+  (session != nullptr ? session->second_call : l.cur_call) = std::move(next);
+
+  auto name = l.s_rpid;  // It is still the same call to the user.
+  redirected->inv_trans.reset();
+  call_destroy(*redirected);
+  l.s_rpid = std::move(name);
+}
+
+void invite_refused(call& c, const sip_transaction& transaction, const sip_message& response) {
+  if (!may_retry(c, response) || !retry_invite(c, transaction, response)) {
+    call_failed(c, response.status_code);
+  }
+}
+
+// Every handled final response has let go of the transaction, so a call found here got none.
+void invite_ended(call& c, const sip_transaction& /*transaction*/) {
+  LOG_MSG("remove call's inv trans!");
+  if (call_is_current(c)) {
+    line& l = line_of(c);
+    if (line_change_state(l, lne_timeout) != 0) call_failed(c, 408);
+    if (!c.dialog) group_register_again(group_of(l));
+  } else {
+    LOG_MSG("line not found!");
+  }
+  c.inv_trans.reset();
+  call_destroy(c);
+}
+
+// Re-INVITEs.
+
+void reinvite_succeeded(call& c, const sip_transaction& transaction, const sip_message& response) {
+  c.i_inv_cseq = transaction.cseq.number;
+  reinvite_answered(c, response);
+}
+
+void reinvite_refused(call& c, const sip_transaction& transaction, const sip_message& response) {
+  if (may_retry(c, response)) {
+    c.reinv_trans =
+        phone_send_request(phone_of(c), build_msg_with_auth(c, *transaction.orig_request, response),
+                           reinvite_purpose(c));
+  } else if (response.status_code == 491 && !c.ended) {
+    phone_reinvite_later(c);  // Not a failure: the two offers crossed (RFC 3261 section 14.1).
+  } else {
+    reinvite_failed(c, response.status_code);
+  }
+}
+
+void reinvite_ended(call& c, const sip_transaction& transaction) {
+  LOG_MSG("remove call's reinv trans!");
+  const bool final = transaction.last_response && transaction.last_response->status_code >= 200;
+  if (!final) {
+    // A time-out counts as a 408 (RFC 3261 section 8.1.3.1).
+    reinvite_failed(c, 408);
+    return;
+  }
+  if (!c.ended && !c.reinvite_due) keep_voice(c);
+  phone_reinvite_done(c);
+}
+
+// What each outcome of an INVITE of a call does; an outcome without a handler tells nothing.
+using invite_handler = void(call&, const sip_transaction&, const sip_message&);
+
+struct invite_outcomes {
+  invite_handler* provisional = nullptr;
+  invite_handler* succeeded = nullptr;
+  invite_handler* redirected = nullptr;
+  invite_handler* refused = nullptr;  // 4xx to 6xx.
+  void (*ended)(call&, const sip_transaction&) = nullptr;
+};
+
+constexpr invite_outcomes first_invite_outcomes = {.provisional = invite_provisional,
+                                                   .succeeded = invite_succeeded,
+                                                   .redirected = invite_redirected,
+                                                   .refused = invite_refused,
+                                                   .ended = invite_ended};
+
+// A re-INVITE's provisional responses and redirections tell nothing.
+constexpr invite_outcomes reinvite_outcomes = {
+    .succeeded = reinvite_succeeded, .refused = reinvite_refused, .ended = reinvite_ended};
+
+invite_handler* handler_of(const invite_outcomes& outcomes, sip_cb_kind kind) {
+  switch (kind) {
+    case CBK_ICT_1XX_RECEIVED:
+      return outcomes.provisional;
+    case CBK_ICT_2XX_RECEIVED:
+      return outcomes.succeeded;
+    case CBK_ICT_3XX_RECEIVED:
+      return outcomes.redirected;
+    case CBK_ICT_4XX_RECEIVED:
+    case CBK_ICT_5XX_RECEIVED:
+    case CBK_ICT_6XX_RECEIVED:
+      return outcomes.refused;
+    default:
+      return nullptr;
+  }
+}
+
+struct invite_request final : call_purpose {
+  invite_request(call& c, sip_transaction_ref call::*field, const invite_outcomes& of_kind)
+      : call_purpose(c, field), outcomes(of_kind) {}
+
+  void response_received(sip_cb_kind kind, sip_transaction& transaction,
+                         const sip_message& response) override {
+    call* c = call_purpose_find(*this, transaction);
+    if (c == nullptr) {
+      // The call is gone, or has let go of the transaction.
+      if (kind == CBK_ICT_1XX_RECEIVED) LOG_MSG("something wrong!");
+      if (kind == CBK_ICT_2XX_RECEIVED) LOG_MSG("something very wrong!");
+    } else if (invite_handler* handler = handler_of(outcomes, kind)) {
+      handler(*c, transaction, response);
+    }
+  }
+
+  void ended(sip_transaction& transaction) override {
+    if (call* c = call_purpose_find(*this, transaction)) {
+      outcomes.ended(*c, transaction);
+    } else {
+      LOG_MSG("line not found!");
+    }
+  }
+
+  const invite_outcomes& outcomes;
+};
+
+}  // namespace
+
+std::unique_ptr<sip_purpose> invite_purpose(call& c) {
+  return std::make_unique<invite_request>(c, &call::inv_trans, first_invite_outcomes);
+}
+
+std::unique_ptr<sip_purpose> reinvite_purpose(call& c) {
+  return std::make_unique<invite_request>(c, &call::reinv_trans, reinvite_outcomes);
 }
 
 void ict_status_2xx_of_fork(phone& p, const sip_message& response) {
@@ -218,77 +354,6 @@ void ict_status_2xx_of_fork(phone& p, const sip_message& response) {
   }
   LOG_MSG("200 response from another dialog");
   phone_end_forked_dialog(*c, response);
-}
-
-void ict_status_3xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
-  call* c = phone_search_call_by_inv_trans(p, transaction);
-  if (c == nullptr || c->ended || response.status_code != 302) return;
-
-  ct_session* session = transfer_of(*c);
-  const bool may_follow = (session != nullptr || call_is_current(*c)) &&
-                          !response.contacts.empty() && c->redirections < MAX_REDIRECTIONS;
-  call_ptr next = may_follow ? phone_redirect(*c, response.contacts.front().url) : nullptr;
-  if (!next) {
-    call_failed(*c, response.status_code);
-    return;
-  }
-  const call_ptr redirected = c->shared_from_this();
-  line& l = line_of(*c);
-  (session != nullptr ? session->second_call : l.cur_call) = std::move(next);
-
-  auto name = l.s_rpid;  // It is still the same call to the user.
-  redirected->inv_trans.reset();
-  call_destroy(*redirected);
-  l.s_rpid = std::move(name);
-}
-
-void ict_status_4xx_received(phone& p, sip_transaction& transaction, const sip_message& response) {
-  if (call* c = phone_search_call_by_inv_trans(p, transaction)) {
-    if (!may_retry(*c, response) || !retry_invite(*c, transaction, response)) {
-      call_failed(*c, response.status_code);
-    }
-  } else if ((c = phone_search_call_by_reinv_trans(p, transaction)) != nullptr) {
-    if (may_retry(*c, response)) {
-      c->reinv_trans =
-          phone_send_request(p, build_msg_with_auth(*c, *transaction.orig_request, response));
-    } else if (response.status_code == 491 && !c->ended) {
-      phone_reinvite_later(*c);  // Not a failure: the two offers crossed (RFC 3261 section 14.1).
-    } else {
-      reinvite_failed(*c, response.status_code);
-    }
-  }
-}
-
-void ict_status_err_received(phone& p, sip_transaction& transaction, const sip_message& response) {
-  ict_status_4xx_received(p, transaction, response);
-}
-
-// Every handled final response has let go of the transaction, so a call found here got none.
-void ict_ended(phone& p, const sip_transaction& transaction) {
-  if (call* c = phone_search_call_by_reinv_trans(p, transaction)) {
-    LOG_MSG("remove call's reinv trans!");
-    const bool final = transaction.last_response && transaction.last_response->status_code >= 200;
-    if (!final) {
-      // A time-out counts as a 408 (RFC 3261 section 8.1.3.1).
-      reinvite_failed(*c, 408);
-      return;
-    }
-    if (!c->ended && !c->reinvite_due) keep_voice(*c);
-    phone_reinvite_done(*c);
-  } else if ((c = phone_search_call_by_inv_trans(p, transaction)) != nullptr) {
-    LOG_MSG("remove call's inv trans!");
-    if (call_is_current(*c)) {
-      line& l = line_of(*c);
-      if (line_change_state(l, lne_timeout) != 0) call_failed(*c, 408);
-      if (!c->dialog) group_register_again(group_of(l));
-    } else {
-      LOG_MSG("line not found!");
-    }
-    c->inv_trans.reset();
-    call_destroy(*c);
-  } else {
-    LOG_MSG("line not found!");
-  }
 }
 
 }  // namespace fxsipd

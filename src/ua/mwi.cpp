@@ -23,12 +23,31 @@ constexpr size_t MAX_TAG = 32;
 
 void subscribe_in(alias& account, milliseconds delay);
 
+// What a SUBSCRIBE is for: the account that sent it.
+struct subscribe_request final : sip_purpose {
+  explicit subscribe_request(alias& sender) : account(sender) {}
+
+  void response_received(sip_cb_kind kind, sip_transaction& transaction,
+                         const sip_message& response) override;
+  void ended(sip_transaction& transaction) override;
+
+  alias& account;
+};
+
+// The account, while the SUBSCRIBE is still the one it waits for.
+alias* subscribe_request_find(const subscribe_request& sent, const sip_transaction& transaction) {
+  if (sip_transaction_is(sent.account.sub_trans, transaction)) return &sent.account;
+  LOG_MSG("alias not found!");
+  return nullptr;
+}
+
 ktimer_result alias_subscriber_timer(alias& account) {
   if (account.i_state != ALIAS_REGISTERED) {
     LOG_FMT("Alias not registered! state=%d", account.i_state);
     subscribe_in(account, REGISTRATION_POLL);
   } else if (auto request = build_subscribe_msg(account, "message-summary")) {
-    account.sub_trans = phone_send_request(phone_of(account), std::move(*request));
+    account.sub_trans = phone_send_request(phone_of(account), std::move(*request),
+                                           std::make_unique<subscribe_request>(account));
   } else {
     LOG_MSG("build subcriber message error!");
   }
@@ -74,15 +93,13 @@ std::string indicator_text(const message_summary& summary, bool subscribed) {
   return *summary.waiting ? "MWI1" : "MWI";
 }
 
-}  // namespace
+// Outcomes.
 
-void alias_subscriber(alias& account) {
-  subscribe_in(account, FIRST_SUBSCRIBE_DELAY);
-}
-
-void subscribe_succeeded(phone& p, sip_transaction& transaction, const sip_message& response) {
-  alias* account = phone_search_alias_by_sub_trans(p, transaction);
+void subscribe_succeeded(const subscribe_request& sent, sip_transaction& transaction,
+                         const sip_message& response) {
+  alias* account = subscribe_request_find(sent, transaction);
   if (account == nullptr || response.status_code != 200) return;
+  phone& p = phone_of(*account);
   const int granted = get_expires_in_response(p, response, account->i_sub_expires);
   if (granted > 0) account->i_sub_expires = granted;
   learn_to_tag(*account, response);
@@ -92,16 +109,17 @@ void subscribe_succeeded(phone& p, sip_transaction& transaction, const sip_messa
   p.trans_to_free.push_back(transaction.weak_from_this());
 }
 
-void subscribe_refused(phone& p, const sip_transaction& transaction, const sip_message& response) {
-  alias* account = phone_search_alias_by_sub_trans(p, transaction);
+void subscribe_refused(const subscribe_request& sent, const sip_transaction& transaction,
+                       const sip_message& response) {
+  alias* account = subscribe_request_find(sent, transaction);
   if (account == nullptr) return;
   learn_to_tag(*account, response);
   // The server has forgotten the subscription, and would refuse its tag for ever.
   if (response.status_code == 481) account->s_sub_to_tag.clear();
 }
 
-void subscribe_ended(phone& p, const sip_transaction& transaction) {
-  alias* account = phone_search_alias_by_sub_trans(p, transaction);
+void subscribe_ended(const subscribe_request& sent, const sip_transaction& transaction) {
+  alias* account = subscribe_request_find(sent, transaction);
   if (account == nullptr) return;
   account->sub_trans.reset();
 
@@ -115,6 +133,23 @@ void subscribe_ended(phone& p, const sip_transaction& transaction) {
   const milliseconds delay = failures < MAX_BACKOFF_STEPS ? failures * BACKOFF_STEP : FINAL_BACKOFF;
   LOG_FMT("l_timeout=%d", static_cast<int>(delay.count()));
   subscribe_in(*account, delay);
+}
+
+// What a 5xx or 6xx means is decided when the transaction ends.
+void subscribe_request::response_received(sip_cb_kind kind, sip_transaction& transaction,
+                                          const sip_message& response) {
+  if (kind == CBK_NICT_2XX_RECEIVED) subscribe_succeeded(*this, transaction, response);
+  if (kind == CBK_NICT_4XX_RECEIVED) subscribe_refused(*this, transaction, response);
+}
+
+void subscribe_request::ended(sip_transaction& transaction) {
+  subscribe_ended(*this, transaction);
+}
+
+}  // namespace
+
+void alias_subscriber(alias& account) {
+  subscribe_in(account, FIRST_SUBSCRIBE_DELAY);
 }
 
 void process_notify_for_message_summary(phone& p, const sip_message& notify) {

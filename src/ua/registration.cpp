@@ -13,7 +13,6 @@
 #include "ua/host_port.h"
 #include "ua/phone.h"
 #include "ua/route.h"
-#include "ua/search.h"
 #include "ua/transport.h"
 
 namespace fxsipd {
@@ -53,6 +52,28 @@ void tell_lines(alias& account, std::string_view word, int id) {
   group_ui_cmd(group_of(account), concat({word, std::to_string(id)}));
 }
 
+// What a REGISTER is for: the number that sent it.
+struct register_request final : sip_purpose {
+  explicit register_request(contact& sender) : number(sender) {}
+
+  void response_received(sip_cb_kind kind, sip_transaction& transaction,
+                         const sip_message& response) override;
+  void ended(sip_transaction& transaction) override;
+
+  contact& number;
+};
+
+// The number, while the REGISTER is still the one it waits for.
+contact* register_request_find(const register_request& sent, const sip_transaction& transaction) {
+  contact& number = sent.number;
+  LOG_FMT("id=%d reg_trans=%p trans=%p", number.i_id,
+          static_cast<const void*>(number.reg_trans.lock().get()),
+          static_cast<const void*>(&transaction));
+  if (sip_transaction_is(number.reg_trans, transaction)) return &number;
+  LOG_MSG("alias not found!");
+  return nullptr;
+}
+
 // Sending.
 
 // With "pmode" 1 the first REGISTER, which has no credentials yet, clears every old binding.
@@ -82,7 +103,8 @@ void alias_register_send(alias& account, contact& number) {
     number.sip_www_authen.reset();
     number.sip_proxy_authen.reset();
   }
-  number.reg_trans = phone_send_request(phone_of(account), std::move(*request));
+  number.reg_trans = phone_send_request(phone_of(account), std::move(*request),
+                                        std::make_unique<register_request>(number));
   LOG_FMT("alias addr:%p reg_trans addr:%p, digits:%s server:%s",
           static_cast<const void*>(&account),
           static_cast<const void*>(number.reg_trans.lock().get()), number.s_dial_digits.c_str(),
@@ -258,6 +280,87 @@ void registrar_is_silent(alias& account, const contact& number) {
   if (alias_registered_count(g) == 0) report_no_service(g);
 }
 
+// Outcomes.
+
+void register_succeeded(const register_request& sent, sip_transaction& transaction,
+                        const sip_message& response) {
+  if (response.status_code != 200) return;
+  if (gi_update_system_time != 0) set_clock_from_date(response);
+  contact* number = register_request_find(sent, transaction);
+  if (number == nullptr) {
+    LOG_MSG("crtical error: alias not found!");
+    return;
+  }
+  alias& account = alias_of(*number);
+  phone& p = phone_of(account);
+  clear_reg_trans(*number);
+  p.trans_to_free.push_back(transaction.weak_from_this());
+
+  if (account.i_state == ALIAS_UNREGISTERING) {
+    if (finish_unregistering(account)) report_outcome(account, "logout");
+    return;
+  }
+  account.i_state = ALIAS_REGISTERED;
+  schedule_refresh(account, get_expires_in_response(p, response, account.i_expires));
+  if (uses_backup()) retire_backups(account);
+  group_change_state(group_of(account), lne_connect);
+  gi_reg_send_star = 0;
+  report_outcome(account, "SVRD" + std::to_string(ui_id(account, *number)));
+}
+
+void register_refused(const register_request& sent, sip_transaction& transaction,
+                      const sip_message& response) {
+  contact* number = register_request_find(sent, transaction);
+  if (number == nullptr) return;
+  alias& account = alias_of(*number);
+  phone& p = phone_of(account);
+  const int status = response.status_code;
+  if (is_challenge(status)) {
+    number->reg_trans.reset();
+    p.trans_to_free.push_back(transaction.weak_from_this());
+    answer_challenge(*number, response);
+  } else if (status == 403 && reports_login_errors()) {
+    count_forbidden(p, *number);
+  } else if (status == 423) {
+    raise_expiry(account, response);
+  } else if (status == 409 && gi_ignore_reg_409 != 0) {
+    register_in(account, refresh_delay(account.i_expires));
+  } else if (status == 409) {
+    group_ui_cmd(group_of(account), "LOGOUT");
+  }
+}
+
+void register_ended(const register_request& sent, const sip_transaction& transaction) {
+  contact* number = register_request_find(sent, transaction);
+  if (number == nullptr) return;
+  alias& account = alias_of(*number);
+  clear_reg_trans(*number);
+
+  if (account.i_state == ALIAS_UNREGISTERING) {
+    LOG_FMT("%s unregister timedout", account.s_server.c_str());
+    if (finish_unregistering(account)) group_ui_cmd(group_of(account), "LOGOUT");
+    return;
+  }
+  if (transaction.last_response && transaction.last_response->status_code >= 200) {
+    register_in(*number, REFUSED_RETRY);
+  } else {
+    registrar_is_silent(account, *number);
+  }
+  LOG_FMT("%s register timedout", account.s_server.c_str());
+  account.i_state = ALIAS_IDLE;
+}
+
+// What a 5xx or 6xx means is decided when the transaction ends.
+void register_request::response_received(sip_cb_kind kind, sip_transaction& transaction,
+                                         const sip_message& response) {
+  if (kind == CBK_NICT_2XX_RECEIVED) register_succeeded(*this, transaction, response);
+  if (kind == CBK_NICT_4XX_RECEIVED) register_refused(*this, transaction, response);
+}
+
+void register_request::ended(sip_transaction& transaction) {
+  register_ended(*this, transaction);
+}
+
 }  // namespace
 
 milliseconds refresh_delay(int expires, int share) {
@@ -342,70 +445,6 @@ int get_expires_in_response(const phone& p, const sip_message& response, int req
   LOG_FMT("expires: %.*s", LOG_VIEW(value));
   const int granted = to_int(value);
   return gi_exp_mode != 0 ? std::min(granted, requested) : granted;
-}
-
-void register_succeeded(phone& p, sip_transaction& transaction, const sip_message& response) {
-  if (response.status_code != 200) return;
-  if (gi_update_system_time != 0) set_clock_from_date(response);
-  contact* number = phone_search_contact_by_transaction(p, transaction);
-  if (number == nullptr) {
-    LOG_MSG("crtical error: alias not found!");
-    return;
-  }
-  alias& account = alias_of(*number);
-  clear_reg_trans(*number);
-  p.trans_to_free.push_back(transaction.weak_from_this());
-
-  if (account.i_state == ALIAS_UNREGISTERING) {
-    if (finish_unregistering(account)) report_outcome(account, "logout");
-    return;
-  }
-  account.i_state = ALIAS_REGISTERED;
-  schedule_refresh(account, get_expires_in_response(p, response, account.i_expires));
-  if (uses_backup()) retire_backups(account);
-  group_change_state(group_of(account), lne_connect);
-  gi_reg_send_star = 0;
-  report_outcome(account, "SVRD" + std::to_string(ui_id(account, *number)));
-}
-
-void register_refused(phone& p, sip_transaction& transaction, const sip_message& response) {
-  contact* number = phone_search_contact_by_transaction(p, transaction);
-  if (number == nullptr) return;
-  alias& account = alias_of(*number);
-  const int status = response.status_code;
-  if (is_challenge(status)) {
-    number->reg_trans.reset();
-    p.trans_to_free.push_back(transaction.weak_from_this());
-    answer_challenge(*number, response);
-  } else if (status == 403 && reports_login_errors()) {
-    count_forbidden(p, *number);
-  } else if (status == 423) {
-    raise_expiry(account, response);
-  } else if (status == 409 && gi_ignore_reg_409 != 0) {
-    register_in(account, refresh_delay(account.i_expires));
-  } else if (status == 409) {
-    group_ui_cmd(group_of(account), "LOGOUT");
-  }
-}
-
-void register_ended(phone& p, const sip_transaction& transaction) {
-  contact* number = phone_search_contact_by_transaction(p, transaction);
-  if (number == nullptr) return;
-  alias& account = alias_of(*number);
-  clear_reg_trans(*number);
-
-  if (account.i_state == ALIAS_UNREGISTERING) {
-    LOG_FMT("%s unregister timedout", account.s_server.c_str());
-    if (finish_unregistering(account)) group_ui_cmd(group_of(account), "LOGOUT");
-    return;
-  }
-  if (transaction.last_response && transaction.last_response->status_code >= 200) {
-    register_in(*number, REFUSED_RETRY);
-  } else {
-    registrar_is_silent(account, *number);
-  }
-  LOG_FMT("%s register timedout", account.s_server.c_str());
-  account.i_state = ALIAS_IDLE;
 }
 
 }  // namespace fxsipd

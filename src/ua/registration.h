@@ -19,11 +19,6 @@ void group_register_again(group& g);
 ktimer_result alias_options_timer(alias& account);
 void alias_options_send(contact& number);
 
-// The outcomes of a REGISTER transaction.
-void register_succeeded(phone& p, sip_transaction& transaction, const sip_message& response);
-void register_refused(phone& p, sip_transaction& transaction, const sip_message& response);
-void register_ended(phone& p, const sip_transaction& transaction);
-
 // The seconds that a 200 to REGISTER or SUBSCRIBE grants, or -1.
 int get_expires_in_response(const phone& p, const sip_message& response, int requested);
 

@@ -6,8 +6,10 @@
 #include "core/state_machine.h"
 #include "ua/actions.h"
 #include "ua/call_requests.h"
+#include "ua/digest.h"
 #include "ua/media.h"
 #include "ua/phone.h"
+#include "ua/search.h"
 #include "ua/transport.h"
 
 namespace fxsipd {
@@ -197,6 +199,55 @@ ktimer_result ct_session_fail_timer(ct_session& s) {
   return KTIMER_DONE;
 }
 
+// The outcome of our REFER, 0 for none.
+void refer_finished(call& c, int status) {
+  c.refer_trans.reset();
+  const bool accepted = status / 100 == 2;
+  if (ct_session* session = phone_search_ct_session_by_call(c, CT_TRANSFEROR)) {
+    if (session->first_call.get() != &c) return;
+    LOG_FMT("%s", accepted            ? "refer successful!"
+                  : status / 100 == 4 ? "refer fail!"
+                                      : "refer failed!");
+    ct_session_change_state(*session, accepted ? cte_refer_success : cte_refer_failed);
+    return;
+  }
+  LOG_MSG("no transfer session found for refer response!");
+  if (call_is_current(c)) {
+    line_change_state(line_of(c), accepted ? lne_success : lne_fail);
+  } else {
+    LOG_MSG("not current call!");
+  }
+}
+
+// One challenge is answered, with credentials, in a new transaction.
+void refer_answered(call* c, const sip_transaction& transaction, const sip_message& response) {
+  if (c == nullptr || c->ended) {
+    LOG_MSG("no call found for refer response!");
+    return;
+  }
+  if (is_challenge(response.status_code) && can_answer_challenge(response) &&
+      !std::exchange(c->refer_challenged, true)) {
+    c->refer_trans = phone_send_request(
+        phone_of(*c), build_refer_msg_with_auth(*c, *transaction.orig_request, response),
+        refer_purpose(*c));
+    if (!c->refer_trans.expired()) return;
+  }
+  refer_finished(*c, response.status_code);
+}
+
+struct refer_request final : call_purpose {
+  explicit refer_request(call& c) : call_purpose(c, &call::refer_trans) {}
+
+  void response_received(sip_cb_kind /*kind*/, sip_transaction& transaction,
+                         const sip_message& response) override {
+    refer_answered(call_purpose_find(*this, transaction), transaction, response);
+  }
+
+  void ended(sip_transaction& transaction) override {
+    if (call* c = call_purpose_find(*this, transaction)) refer_finished(*c, 0);
+  }
+};
+
 }  // namespace
 
 ct_session::ct_session(fxsipd::line& owner, ct_role role, call_ptr first, call_ptr second)
@@ -222,6 +273,10 @@ int ct_session_change_state(ct_session& session, ct_event event) {
 
 void ct_session_fail_soon(ct_session& session) {
   ktimer_set(timers_of(session), 0ms, ct_session_fail_timer, session);
+}
+
+std::unique_ptr<sip_purpose> refer_purpose(call& c) {
+  return std::make_unique<refer_request>(c);
 }
 
 void ct_session_call_ended(ct_session& session, const call& c) {

@@ -3,6 +3,8 @@
 // hangs up whatever it still holds.
 #pragma once
 
+#include <memory>
+
 #include "ua/call.h"
 
 namespace fxsipd {
@@ -55,5 +57,9 @@ void ct_session_fail_soon(ct_session& session);
 
 // For `call_destroy`: lets go of the call, if the session holds it, and draws the consequences.
 void ct_session_call_ended(ct_session& session, const call& c);
+
+// What a REFER of the call is for. Its outcome belongs to the transfer that the call carries, or
+// without one to the call's line.
+std::unique_ptr<sip_purpose> refer_purpose(call& c);
 
 }  // namespace fxsipd

@@ -7,6 +7,7 @@
 #include "core/options.h"
 #include "ua/callback.h"
 #include "ua/datagram_cipher.h"
+#include "ua/invite_responses.h"
 #include "ua/keepalive.h"
 #include "ua/phone.h"
 #include "ua/route.h"
@@ -150,13 +151,15 @@ void transport_send_datagram(phone& p, const sip_datagram& datagram) {
   msg_send(p, datagram.text, datagram.s_host, datagram.port);
 }
 
-sip_transaction_ref phone_send_request(phone& p, sip_message request) {
+sip_transaction_ref phone_send_request(phone& p, sip_message request,
+                                       std::unique_ptr<sip_purpose> purpose) {
   const sip_kind kind = request.sip_method == "INVITE" ? ICT : NICT;
   const auto transaction = sip_transaction_init(kind, p.sip_stack, request);
   if (!transaction) {
     LOG_MSG("transaction init error!");
     return {};
   }
+  transaction->purpose = std::move(purpose);
   if (!sip_transaction_add_message(*transaction, std::move(request))) {
     LOG_MSG(" new out going sip message error!");
     sip_remove_transaction(p.sip_stack, *transaction);

@@ -2,6 +2,7 @@
 // incoming datagrams are deciphered, filtered, parsed and given to their transactions.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "ua/phone.h"
@@ -24,8 +25,11 @@ std::optional<sip_datagram> make_datagram(const sip_message& message, std::strin
 int msg_send(phone& p, std::string_view data, std::string_view host, uint16_t port);
 void transport_send_datagram(phone& p, const sip_datagram& datagram);
 
-// Sends a request in a new client transaction, from the next pass on. Absent when that failed.
-sip_transaction_ref phone_send_request(phone& p, sip_message request);
+// Sends a request in a new client transaction, which reports its responses and its end to
+// `purpose`. It goes out when the execute loop of its kind comes to it (sip_transaction.h). Absent
+// when that failed.
+sip_transaction_ref phone_send_request(phone& p, sip_message request,
+                                       std::unique_ptr<sip_purpose> purpose = nullptr);
 void phone_send_response(sip_transaction& transaction, sip_message response);
 
 // Writes a message to the log behind `heading`.

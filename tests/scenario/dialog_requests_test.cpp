@@ -1,4 +1,5 @@
 // The requests that we send in a call: their numbers, their credentials and the way they take.
+#include "app/app.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
@@ -194,6 +195,18 @@ TEST_F(dialog_requests, challenged_reinvite_and_bye_stay_in_their_dialog) {
   EXPECT_EQ(second.headers("Route").size(), 2U);
   EXPECT_TRUE(second.is_authorized(OWN_PASSWORD));
   server.challenge(second, 407);  // One try is all it gets.
+}
+
+// An ended call stays for as long as a BYE of its own is unanswered, which lets the challenged one
+// go again, and goes once the second has its answer.
+TEST_F(dialog_requests, ended_call_stays_until_its_bye_is_answered) {
+  start_registered();
+  sip_leg call = call_out(phone);
+  phone.send("hu");
+  server.challenge(call.expect("BYE"), 407);
+  EXPECT_EQ(daemon().phone.ended_calls.size(), 1U);
+  call.accept("BYE");
+  EXPECT_TRUE(daemon().phone.ended_calls.empty());
 }
 
 // Routes

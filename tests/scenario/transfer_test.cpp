@@ -217,6 +217,21 @@ TEST_F(transfer, failed_transfer_joins_the_queue_of_a_busy_line) {
   hang_up(phone, first);
 }
 
+// A request under way keeps no ended call: the far end hangs up while the REFER is unanswered, the
+// call is gone at once, and the answer that comes after it finds nothing to act on.
+TEST_F(transfer, call_ended_during_its_refer_is_gone_at_once) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  const sip_text refer = transfer_blindly(phone, held);
+  const std::weak_ptr<call> transferred = klist_first(phone.daemon_line().ct_sessions)->first_call;
+  held.request("BYE");
+  held.expect("200 BYE");
+  EXPECT_TRUE(transferred.expired());
+  server.reply(refer, 202);
+  phone.expect_nothing();
+  held.expect_nothing();
+}
+
 // A transferee that takes the REFER and then never tells how it went has gone away: ten minutes
 // later the held call is hung up, and the transfer is over.
 TEST_F(transfer, unreported_transfer_ends_after_ten_minutes) {
