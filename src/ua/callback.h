@@ -19,9 +19,6 @@ void forward_process(sip_transaction& transaction, alias& account, const sip_mes
 // incoming_reinvite.cpp: 0 when it has answered, else the status to refuse with.
 int reinvite_process(call& c, sip_transaction& transaction, const sip_message& invite);
 
-// The ACK of a 200 may start the media or bring the SDP answer. True when that is all it is for.
-bool transport_process_ack(phone& p, const sip_message& ack);
-
 // incoming_requests.cpp
 message_handler nist_cancel_received;
 message_handler nist_bye_received;

@@ -1,5 +1,4 @@
-// A received INVITE inside a call: hold, retrieve, new media or fax; and the ACK that may complete
-// the offer and answer of any received INVITE.
+// A received INVITE inside a call: hold, retrieve, new media or fax.
 #include <algorithm>
 
 #include "core/log.h"
@@ -13,7 +12,6 @@
 #include "ua/message_readers.h"
 #include "ua/phone.h"
 #include "ua/route.h"
-#include "ua/search.h"
 #include "ua/sipmsg.h"
 #include "ua/transport.h"
 
@@ -174,38 +172,6 @@ int reinvite_process(call& c, sip_transaction& transaction, const sip_message& i
   if (!line_of(c).cur_call && call_is_queued(c)) return renegotiate_queued(c, transaction, invite);
   LOG_MSG("can not reinvite pending call!");
   return 403;
-}
-
-bool transport_process_ack(phone& p, const sip_message& ack) {
-  call* c = phone_search_call_by_dialog_uas(p, ack);
-  // In any other state the line has its own use for the switch: hold, conference or ringing back.
-  const bool talking = c != nullptr && call_is_current(*c) && line_of(*c).i_state == LS_CONNECTED;
-  const channel_switch then = talking ? channel_switch::enable : channel_switch::leave;
-
-  if (c != nullptr && c->i_sdp_flag && !p.s_stun_server.empty()) {
-    // Only the first ACK starts the media; a re-INVITE sees to it by itself.
-    c->i_sdp_flag = false;
-    if (talking) {
-      phone_start_answered_media(*c);
-    } else {
-      phone_init_media(*c, codec_source::local_sdp, then);
-    }
-    return true;
-  }
-  if (ack.bodies.empty()) return false;
-  sdp_body answer = get_sdp(ack);
-  if (!answer.present) {
-    LOG_MSG("no sdp in message for ack!");
-    return true;
-  }
-  if (c == nullptr) LOG_MSG("can't find call!");
-  if (c == nullptr || !answer.sdp) return false;
-  if (c->remote_sdp) return true;  // The INVITE had the offer, so this answers nothing.
-
-  if (!call_is_current(*c)) LOG_MSG("call is not current call");
-  c->remote_sdp = std::move(answer.sdp);
-  phone_init_media(*c, codec_source::remote_sdp, then);
-  return false;
 }
 
 }  // namespace fxsipd

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "core/options.h"
-#include "ua/callback.h"
+#include "ua/incoming_ack.h"
 #include "ua/phone.h"
 #include "ua/transport.h"
 
