@@ -18,9 +18,8 @@ struct obj_header {
   obj_header* parent;
 };
 
-// The object itself or its nearest ancestor of that type name, in any letter case. Nothing in the
-// daemon calls it, since each record holds a typed link to the parent it uses; it completes the
-// header.
+// The object itself or its nearest ancestor of that type name, in any letter case.
+// Nothing calls it: each record holds a typed link to the parent that it uses.
 inline obj_header* obj_find_parent(obj_header* object, std::string_view name) {
   while (object != nullptr && !iequals(object->name, name)) object = object->parent;
   return object;

@@ -56,7 +56,7 @@ int on_mode2_dial_lue_input(line& l) {
 int on_mode2_dialing_lue_hook_off(line& l) {
   LOG_CHECKPOINT();
   if (l.calls.empty()) show_idle(l, unanswered_record(l, CALL_OUT));
-  hang_up(l);
+  cancel_call(l);
   if (transfer_blind(l)) line_show_pending_call(l);
   return ACCEPT;
 }
@@ -157,12 +157,12 @@ int mode5_on_ct_waiting_lue_hook_off(line& l) {
   LOG_CHECKPOINT();
   if (const call_ptr held = first_queued(l)) {
     phone_bye(*held);
-    hang_up(l);
+    cancel_call(l);
     show_idle(l);
     return ACCEPT;
   }
   const call_record record = unanswered_record(l, CALL_OUT);
-  hang_up(l);
+  cancel_call(l);
   line_ui_cmd(l, "ss");
   line_ui_cmd(l, "idle");
   line_show_pending_call(l);

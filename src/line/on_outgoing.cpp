@@ -85,14 +85,14 @@ int refused_after_ringing(line& l, std::string_view line_end) {
 int timed_out(line& l, std::initializer_list<std::string_view> standard) {
   show(l, {.standard = standard, .old = {"REASON CALLEND", "hu"}, .detail = "reason: TIME OUT\n"});
   show_call_record(l, unanswered_record(l, CALL_OUT));
-  hang_up(l);
+  cancel_call(l);
   start_busy_tone_timeout(l);
   return ACCEPT;
 }
 
 // Hanging up on a consultation that has not been answered makes the transfer a blind one.
 int abandon_call(line& l) {
-  hang_up(l);
+  cancel_call(l);
   if (l.i_transfer == TRANSFER_PENDING && transfer_blind(l)) line_show_pending_call(l);
   return ACCEPT;
 }

@@ -65,7 +65,7 @@ int on_dialing_lue_transfer(line& l) {
     LOG_MSG("no pending call!");
     return REFUSE;
   }
-  hang_up(l);
+  cancel_call(l);
   line_end_transfer(l);
   return resume(l, first_queued(l).get());
 }

@@ -41,6 +41,10 @@ void hang_up(line& l) {
   if (l.cur_call) phone_bye(*l.cur_call);
 }
 
+void cancel_call(line& l) {
+  if (l.cur_call) phone_cancel(*l.cur_call);
+}
+
 void show_talking(line& l, std::string_view last_line_end) {
   show(l,
        {.standard = {callstate_text(l)}, .detail = concat({callstate_detail(l), last_line_end})});

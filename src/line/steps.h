@@ -25,6 +25,7 @@ void show_connecting(line& l);
 
 void answer(call& c);
 void hang_up(line& l);
+void cancel_call(line& l);  // One that is still being placed.
 
 // Tells the user whom they are talking to, with the queue and the account. `last_line_end` is what
 // ends the CCP detail before the queue is added to it.

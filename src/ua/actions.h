@@ -30,7 +30,8 @@ void phone_unanswer(call& c, int status);
 int phone_ack(call& c);
 
 // Both end the call whatever happens, and by the means that its progress calls for: CANCEL or a
-// refusal before the answer, BYE after it.
+// refusal before the answer, BYE after it. The second name is for a call that is still being
+// placed, whose answer may yet cross the CANCEL (RFC 3261 section 9.1).
 void phone_bye(call& c);
 inline constexpr auto& phone_cancel = phone_bye;
 

@@ -66,7 +66,8 @@ inline contact& alias_first_contact(alias& account) {
 // Each gives null when the account has no such number.
 contact* alias_search_by_dial_digits(alias& account, std::string_view digits);
 contact* alias_get_contact_by_id(alias& account, int id);
-contact* get_contact_from_msg(const sip_message& message, alias& account);           // By From.
+// By From. Nothing calls it: a response finds its number through its transaction.
+contact* get_contact_from_msg(const sip_message& message, alias& account);
 contact* get_contact_from_received_msg(const sip_message& message, alias& account);  // By To.
 
 // The first number stands in for digits that no number has.

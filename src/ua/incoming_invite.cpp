@@ -32,15 +32,16 @@ struct line_choice {
 };
 
 line_choice choose_idle_line(group& g, const sip_uri& uri) {
-  const auto by_id = [&](int id) {
-    return klist_search(g.lines, [&](const line& l) { return match_idle_line_by_id(l, id); });
+  const auto by_id = [&](auto& is_idle_with_id, int id) {
+    return klist_search(g.lines, [&](const line& l) { return is_idle_with_id(l, id); });
   };
   if (const sip_uri_param* port = sip_uri_param_get_byname(uri.params, "port")) {
     if (port->value.empty()) return {};
-    line* named = by_id(to_int_prefixed(port->value));
+    line* named = by_id(match_idle_line_by_id, to_int_prefixed(port->value));
     return {named, named == nullptr};
   }
-  line* preferred = gi_default_line != 0 ? by_id(gi_default_line) : nullptr;
+  line* preferred =
+      gi_default_line != 0 ? by_id(line_search_default_and_idle, gi_default_line) : nullptr;
   return {preferred != nullptr ? preferred : klist_search(g.lines, line_search_idle)};
 }
 

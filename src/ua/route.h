@@ -9,7 +9,8 @@ namespace fxsipd {
 // Each puts an account's outbound proxy in front of the Route set; false when there is none.
 bool set_route_by_alias(sip_message& message, const alias& account);
 bool set_route2(sip_message& response, phone& p, const sip_message& request);  // By request-URI.
-bool set_route(sip_message& message, phone& p, const sip_message* request);    // By From first.
+// By From first. Nothing calls it: a request of a call takes the proxy of the call's own account.
+bool set_route(sip_message& message, phone& p, const sip_message* request);
 
 void set_contact_by_user(sip_message& message, const phone& p, std::string_view user);
 void set_contact_by_alias(sip_message& message, alias& account);

@@ -22,8 +22,8 @@ constexpr milliseconds RELEASE_DELAY = 2s;
 constexpr milliseconds NOTIFY_DEADLINE = 10min;
 
 // The slot is emptied first, so that the end of the call is no event for this session.
-void hang_up(call_ptr& slot) {
-  if (const call_ptr c = std::exchange(slot, nullptr)) phone_bye(*c);
+void hang_up(call_ptr& slot, void (&leave)(call&) = phone_bye) {
+  if (const call_ptr c = std::exchange(slot, nullptr)) leave(*c);
 }
 
 ktimer_result ct_session_release_timer(ct_session& s) {
@@ -95,9 +95,10 @@ int on_ct_remote_ringing_remote_answer(ct_session& s) {
   return release(s);
 }
 
+// The target has not answered yet.
 int on_ct_connecting_first_call_end(ct_session& s) {
   LOG_CHECKPOINT();
-  hang_up(s.second_call);
+  hang_up(s.second_call, phone_cancel);
   return release(s);
 }
 
