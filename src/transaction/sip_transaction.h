@@ -114,8 +114,12 @@ inline bool sip_transaction_is(const sip_transaction_ref& ref, const sip_transac
 std::shared_ptr<sip_transaction> sip_transaction_init(sip_kind kind, sip_stack& stack,
                                                       const sip_message& request);
 
-// Queues an event for the next execute loop. It is lost when the queue is full or the transaction
-// has been removed.
+// Queues an event, which the execute loop of the transaction's kind runs after those queued
+// before it: in the pass under way if that loop has not yet gone past the transaction, as for an
+// event that a callback queues on its own transaction or on a later one of the same kind, a new
+// one included; otherwise in the next pass, as for every event queued outside the execute loops,
+// by a received message or a timer. It is lost when the queue is full or the transaction has been
+// removed.
 bool sip_transaction_add_event(sip_transaction& transaction, sip_event event);
 
 // The same for a message to send; also fails as sip_new_outgoing_sipmessage does.
