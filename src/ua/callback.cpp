@@ -1,5 +1,8 @@
 #include "ua/callback.h"
 
+#include <string_view>
+#include <vector>
+
 #include "core/log.h"
 #include "ua/sipmsg.h"
 #include "ua/transport.h"
@@ -54,15 +57,18 @@ constexpr handler_row message_handlers[] = {
 // method is looked at first (section 8.2.1).
 bool refuse_unsupported(phone& p, const handler_row& row, sip_transaction& transaction,
                         const sip_message& request) {
-  if (row.answered == nullptr || !row.answered(request)) return false;
-  sip_message response = build_response_msg(request, p, 420);
-  for (const sip_header* required = sip_message_header_get_byname(request, "require");
-       required != nullptr;
-       required = sip_message_header_get_byname(request, "require", required)) {
-    if (!required->value.empty()) sip_message_set_header(response, "Unsupported", required->value);
+  std::vector<std::string_view> required;
+  for (const sip_header* header = sip_message_header_get_byname(request, "require");
+       header != nullptr; header = sip_message_header_get_byname(request, "require", header)) {
+    if (!header->value.empty()) required.push_back(header->value);
   }
-  if (sip_message_header_get_byname(response, "unsupported") == nullptr) return false;
+  // Nearly every request requires nothing, and gets no further look.
+  if (required.empty() || row.answered == nullptr || !row.answered(request)) return false;
   LOG_MSG("unsupported extension required!");
+  sip_message response = build_response_msg(request, p, 420);
+  for (std::string_view extension : required) {
+    sip_message_set_header(response, "Unsupported", extension);
+  }
   response.reason_phrase = sip_message_get_reason(420);
   ensure_to_tag(response);
   phone_send_response(transaction, std::move(response));
