@@ -1,7 +1,6 @@
 #include "ua/callback.h"
 
 #include <string_view>
-#include <vector>
 
 #include "core/log.h"
 #include "ua/sipmsg.h"
@@ -52,23 +51,34 @@ constexpr handler_row message_handlers[] = {
      nist_unknown_request_is_answered},
 };
 
-// A request that requires an extension is refused before anything else is done with it, since this
-// side supports none (RFC 3261 section 8.2.2.3). One that goes unanswered anyway stays so: the
-// method is looked at first (section 8.2.1).
-bool refuse_unsupported(phone& p, const handler_row& row, sip_transaction& transaction,
-                        const sip_message& request) {
-  std::vector<std::string_view> required;
+// Calls `each` with every extension that the request requires, and says whether there was one.
+template <typename Each>
+bool for_each_required(const sip_message& request, Each each) {
+  bool any = false;
   for (const sip_header* header = sip_message_header_get_byname(request, "require");
        header != nullptr; header = sip_message_header_get_byname(request, "require", header)) {
-    if (!header->value.empty()) required.push_back(header->value);
+    if (header->value.empty()) continue;
+    any = true;
+    each(header->value);
   }
+  return any;
+}
+
+// A request that requires an extension is refused before anything else is done with it, since this
+// side supports none (RFC 3261 section 8.2.2.3). One that goes unanswered anyway stays so: the
+// method counts before the Require (section 8.2.1).
+bool refuse_unsupported(phone& p, const handler_row& row, sip_transaction& transaction,
+                        const sip_message& request) {
   // Nearly every request requires nothing, and gets no further look.
-  if (required.empty() || row.answered == nullptr || !row.answered(request)) return false;
+  if (!for_each_required(request, [](std::string_view) {}) || row.answered == nullptr ||
+      !row.answered(request)) {
+    return false;
+  }
   LOG_MSG("unsupported extension required!");
   sip_message response = build_response_msg(request, p, 420);
-  for (std::string_view extension : required) {
+  for_each_required(request, [&response](std::string_view extension) {
     sip_message_set_header(response, "Unsupported", extension);
-  }
+  });
   response.reason_phrase = sip_message_get_reason(420);
   ensure_to_tag(response);
   phone_send_response(transaction, std::move(response));
