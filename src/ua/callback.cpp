@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "ua/sipmsg.h"
 #include "ua/transport.h"
 
@@ -51,21 +52,28 @@ constexpr handler_row message_handlers[] = {
      nist_unknown_request_is_answered},
 };
 
-// Calls `each` with every extension that the request requires, and says whether there was one.
+// The one extension that this side has: Replaces (RFC 3891), which the INVITE of an attended
+// transfer may require.
+bool is_understood(std::string_view extension) {
+  return iequals(extension, "replaces");
+}
+
+// Calls `each` with every extension that the request requires and this side lacks, and says
+// whether there was one.
 template <typename Each>
 bool for_each_required(const sip_message& request, Each each) {
   bool any = false;
   for (const sip_header* header = sip_message_header_get_byname(request, "require");
        header != nullptr; header = sip_message_header_get_byname(request, "require", header)) {
-    if (header->value.empty()) continue;
+    if (header->value.empty() || is_understood(header->value)) continue;
     any = true;
     each(header->value);
   }
   return any;
 }
 
-// A request that requires an extension is refused before anything else is done with it, since this
-// side supports none (RFC 3261 section 8.2.2.3). One that goes unanswered anyway stays so: the
+// A request that requires an extension that this side lacks is refused before anything else is done
+// with it (RFC 3261 section 8.2.2.3). One that goes unanswered anyway stays so: the
 // method counts before the Require (section 8.2.1).
 bool refuse_unsupported(phone& p, const handler_row& row, sip_transaction& transaction,
                         const sip_message& request) {

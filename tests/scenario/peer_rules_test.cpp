@@ -12,7 +12,8 @@ using peer_rules = scenario;
 
 TEST_F(peer_rules, request_that_requires_an_extension_is_refused_before_it_rings) {
   start_registered();
-  sip_leg call = server.call("1001", "555", {{"Require: 100rel, timer", "Supported: replaces"}});
+  sip_leg call =
+      server.call("1001", "555", {{"Require: 100rel, replaces, timer", "Supported: replaces"}});
   const sip_text refusal = call.expect("420 INVITE");
   EXPECT_EQ(refusal.headers("Unsupported"), (texts{"100rel", "timer"}));
   EXPECT_FALSE(refusal.to_tag().empty());

@@ -41,7 +41,9 @@ TEST_F(replaces, takes_over_a_call_only_when_it_names_the_whole_dialog) {
   }
   phone.expect_media({"on ulaw " + call.rtp_address()});
 
-  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + call.replaces()}});
+  // The extension is ours, so a request that requires it is taken (RFC 3261 section 8.2.2.3).
+  sip_leg takeover =
+      server.call("1001", "777", {{"Replaces: " + call.replaces(), "Require: replaces"}});
   takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
   call.accept("BYE");
   phone.take();
