@@ -157,11 +157,6 @@ std::optional<sip_message> build_reinvite_msg(call& c) {
 std::optional<sip_message> build_ack_msg(call& c) {
   auto ack = dialog_request(c, "ACK");
   if (!ack) return std::nullopt;
-  // RFC 3261 wants a new branch here, but some servers match the first ACK by the INVITE's.
-  const auto invite = c.inv_trans.lock();
-  if (c.direction == CALL_OUT && invite && invite->last_response) {
-    ack->vias = invite->last_response->vias;
-  }
   // The same credentials as the INVITE that it acknowledges (RFC 3261 section 13.2.2.4), every
   // proxy's and server's that the INVITE answered.
   if (const sip_message* acknowledged = invite_with_cseq(c, c.i_inv_cseq)) {

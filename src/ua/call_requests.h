@@ -12,6 +12,9 @@ sip_message build_invite_msg(call& c, const sip_uri& target, const sip_message* 
 std::optional<sip_message> build_cancel_msg(call& c);
 
 std::optional<sip_message> build_reinvite_msg(call& c);  // Without its offer.
+
+// The ACK of a 2xx is a transaction of its own, with a branch of its own; only that of a refusal,
+// which the INVITE's transaction sends, has the INVITE's (RFC 3261 sections 8.1.1.7 and 17.1.1.3).
 std::optional<sip_message> build_ack_msg(call& c);
 std::optional<sip_message> build_bye_msg(call& c);
 std::optional<sip_message> build_info_msg(call& c, std::string_view content_type,

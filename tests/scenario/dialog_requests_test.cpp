@@ -44,7 +44,10 @@ TEST_F(dialog_requests, reinvite_and_ack_have_their_own_form) {
   sip_leg call = dial(phone);
   const sip_text invite = call.invite;
   const sip_text ack = call.answer();
-  EXPECT_EQ(ack.header("Via"), invite.header("Via"));
+  // The ACK of a 2xx is a transaction of its own: only that of a refusal, which the INVITE's
+  // transaction sends, has the INVITE's branch (RFC 3261 sections 8.1.1.7 and 13.2.2.4).
+  EXPECT_NE(ack.branch(), invite.branch());
+  EXPECT_TRUE(ack.header("Via").starts_with("SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK"));
   EXPECT_EQ(ack.header("Contact") + ack.body(), "");
 
   phone.send(":hold");
