@@ -145,7 +145,6 @@ std::optional<sip_message> build_cancel_msg(call& c) {
 std::optional<sip_message> build_reinvite_msg(call& c) {
   auto invite = dialog_request(c, "INVITE");
   if (!invite) return std::nullopt;
-  sip_uri_param_set(invite->req_uri.params, "transport", "udp");
   add_remote_party_id(*invite, c, c.contact.s_dial_digits);
   add_mac_header(*invite);
   set_contact_by_user(*invite, phone_of(c), c.contact.s_dial_digits);

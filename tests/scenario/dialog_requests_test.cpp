@@ -51,7 +51,7 @@ TEST_F(dialog_requests, reinvite_and_ack_have_their_own_form) {
   EXPECT_EQ(ack.header("Contact") + ack.body(), "");
 
   phone.send(":hold");
-  const sip_text hold = call.expect("INVITE sip:far@127.0.0.2:5060;transport=udp");
+  const sip_text hold = call.expect("INVITE sip:far@127.0.0.2:5060");
   EXPECT_TRUE(hold.header("Via").starts_with("SIP/2.0/UDP 127.0.0.1:5060;branch="));
   EXPECT_EQ(hold.header("Contact"), "<sip:1001@127.0.0.1:5060;transport=udp>");
   EXPECT_EQ(hold.header("Remote-Party-ID"), invite.header("Remote-Party-ID"));
@@ -111,6 +111,47 @@ TEST_F(dialog_requests, key_goes_out_as_a_binary_event_even_when_it_is_zero) {
   EXPECT_EQ(info.header("Content-Type"), "audio/telephone-event");
   EXPECT_EQ(info.body(), std::string("\x00\x07\x00\xa0", 4));
   hang_up(phone, call);
+}
+
+// Every request in a call goes to the remote target as the far end's Contact gave it (RFC 3261
+// section 12.2.1.1): placed here and transferred away, and received here and referred elsewhere.
+TEST_F(dialog_requests, requests_go_to_the_remote_target_as_it_stands) {
+  start_registered({"--obddtmf", "2"});
+  const std::string target = "sip:Far@127.0.0.2;ob;X-Line=a1";
+  const texts contact = {"Contact: <" + target + ">"};
+
+  sip_leg out = dial(phone);
+  out.reply(200, {contact, out.sdp()});
+  EXPECT_EQ(out.expect("ACK").uri(), target);
+  phone.send("1");
+  EXPECT_EQ(out.accept("INFO").uri(), target);
+  phone.send(":transfer").take();
+  EXPECT_EQ(out.expect("INVITE").uri(), target);
+  out.reply(200, {contact, out.sdp()});
+  EXPECT_EQ(out.expect("ACK").uri(), target);
+  phone.send("666").send("hu").take();
+  EXPECT_EQ(out.expect("REFER").uri(), target);
+  out.reply(202);
+  out.request("NOTIFY", {{contact[0], "Event: refer", "Subscription-State: terminated",
+                          "Content-Type: message/sipfrag"},
+                         "SIP/2.0 200 OK\r\n"});
+  out.expect("200 NOTIFY");
+  EXPECT_EQ(out.accept("BYE").uri(), target);
+
+  sip_leg in = server.call("1001", "555", {contact});
+  phone.send("hd");
+  in.ack(in.expect_each({"100", "180", "200"}));
+  phone.take();
+  in.request("REFER", {{contact[0], "Refer-To: <sip:666@127.0.0.2>"}});
+  in.expect("202");
+  sip_leg referred = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
+  referred.answer();
+  EXPECT_EQ(in.accept("NOTIFY").uri(), target);
+  const sip_text bye = server.await("BYE");
+  EXPECT_EQ(bye.uri(), target);
+  server.reply(bye, 200);
+  phone.take();
+  hang_up(phone, referred);
 }
 
 // Challenges
