@@ -1,6 +1,8 @@
 #include "ua/incoming_ack.h"
 
 #include "core/log.h"
+#include "ua/actions.h"
+#include "ua/callback.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
 #include "ua/search.h"
@@ -37,6 +39,14 @@ bool transport_process_ack(phone& p, const sip_message& ack) {
   c->remote_sdp = std::move(answer.sdp);
   phone_init_media(*c, codec_source::remote_sdp, then);
   return false;
+}
+
+void call_ended_without_ack(call& c) {
+  if (c.ended) return;
+  LOG_MSG("no ack for the answer, the call ends");
+  phone_send_bye(c);
+  c.bye_received = true;  // For the line, the far end has left.
+  call_ended_by_peer(c);
 }
 
 }  // namespace fxsipd

@@ -1,16 +1,19 @@
 #include "ua/kept_msg.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "core/options.h"
+#include "transaction/sip_timer.h"
 #include "ua/incoming_ack.h"
 #include "ua/phone.h"
+#include "ua/search.h"
 #include "ua/transport.h"
 
 namespace fxsipd {
 namespace {
 
 constexpr milliseconds KEEP_TIME = 10s;
-constexpr milliseconds RESEND_2XX_INTERVAL = 500ms;
 
 // A proxy may give up on a call that it has not heard of for a while (RFC 3261 section 13.3.1.1).
 constexpr milliseconds RESEND_180_INTERVAL = 60s;
@@ -41,14 +44,22 @@ resend_msg* find_ringing(phone& p, const invite_key& key) {
 
 ktimer_result transport_resend(resend_msg& kept) {
   phone& p = kept.phone;
-  if (clock_now() > kept.deadline) {
+  const steady_time now = clock_now();
+  if (now > kept.deadline) {
     LOG_MSG("timeout!");
     LOG_MSG("Delete 1 resend message!");
+    const call_ptr unconfirmed = kept.call.lock();
     forget(p, kept);
+    if (unconfirmed) call_ended_without_ack(*unconfirmed);
     return KTIMER_DONE;
   }
   transport_send_datagram(p, kept.msg);
-  return KTIMER_AGAIN;
+  if (kept.status_code < 200) return KTIMER_AGAIN;
+  // RFC 3261 section 13.3.1.4: the interval doubles up to T2, and the last wait ends with 64*T1.
+  kept.interval = std::min(2 * kept.interval, retransmit_t2);
+  const milliseconds rest = std::chrono::ceil<milliseconds>(kept.deadline - now);
+  ktimer_set(timers_of(p), std::min(kept.interval, rest), transport_resend, kept);
+  return KTIMER_DONE;
 }
 
 void keep_for_repeats(phone& p, bool is_ack, const sip_message& message, sip_datagram datagram) {
@@ -88,19 +99,22 @@ invite_key::invite_key(const sip_message& message)
       cseq_number(message.cseq ? message.cseq->number : "") {}
 
 resend_msg::resend_msg(fxsipd::phone& owner, const sip_message& response, sip_datagram sent,
-                       steady_time until)
+                       steady_time until, milliseconds first_interval)
     : obj_header(obj_name, &owner),
       phone(owner),
       key(response),
       status_code(response.status_code),
       msg(std::move(sent)),
-      deadline(until) {}
+      deadline(until),
+      interval(first_interval) {}
 
 void transport_keep_response(phone& p, const sip_message& response, const sip_datagram& sent) {
-  const auto keep = [&](milliseconds lifetime, milliseconds interval) {
+  const auto keep = [&](milliseconds lifetime, milliseconds interval) -> resend_msg& {
     make_room(p.resend_msgs);
-    resend_msg& kept = klist_push(p.resend_msgs, p, response, sent, clock_now() + lifetime);
+    resend_msg& kept =
+        klist_push(p.resend_msgs, p, response, sent, clock_now() + lifetime, interval);
     ktimer_set(timers_of(p), interval, transport_resend, kept);
+    return kept;
   };
   const int status = response.status_code;
   const resend_msg* ringing = find_ringing(p, invite_key(response));
@@ -108,7 +122,13 @@ void transport_keep_response(phone& p, const sip_message& response, const sip_da
     keep(seconds(unanswer_exp / 1000) - KEEP_TIME, RESEND_180_INTERVAL);
   }
   if (status >= 200 && ringing != nullptr) forget(p, *ringing);
-  if (status / 100 == 2) keep(KEEP_TIME, RESEND_2XX_INTERVAL);
+  if (status / 100 == 2) {
+    resend_msg& kept = keep(64 * retransmit_t1, retransmit_t1);
+    // Our response has the request's To and From, so it names the dialog as the request does.
+    if (call* answered = phone_search_call_by_dialog_uas(p, response)) {
+      kept.call = answered->weak_from_this();
+    }
+  }
 }
 
 void transport_keep_invite(phone& p, const sip_message& invite) {

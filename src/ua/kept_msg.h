@@ -3,6 +3,7 @@
 // and 13.2.2.4). The phone owns both lists.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/ktimer.h"
@@ -11,6 +12,7 @@
 
 namespace fxsipd {
 
+struct call;
 struct phone;
 
 // A message as it goes out.
@@ -31,17 +33,20 @@ struct invite_key {
   std::string cseq_number;
 };
 
-// A 2xx or a 180 that is sent again until it is acknowledged, superseded or too old.
+// A 2xx or a 180 that is sent again until it is acknowledged, superseded or too old. A 2xx that is
+// too old ends the call that it answered for.
 struct resend_msg : obj_header, ktimer_arg {
   static constexpr std::string_view obj_name = "resend_msg";
   resend_msg(fxsipd::phone& owner, const sip_message& response, sip_datagram sent,
-             steady_time until);
+             steady_time until, milliseconds first_interval);
 
   fxsipd::phone& phone;
   invite_key key;
   int status_code;
   sip_datagram msg;
   steady_time deadline;
+  milliseconds interval;  // Until the next sending.
+  std::weak_ptr<fxsipd::call> call;
 };
 
 // An INVITE that was answered, to absorb its repetitions, or an ACK, to answer a repeated 2xx.

@@ -233,5 +233,23 @@ TEST_F(ring_back, ends_by_bye_whoever_gives_up) {
   phone.expect({"ss", "idle", "SCRI", "LED:OFF"});
 }
 
+// A 2xx to a re-INVITE that is never acknowledged ends the session as that of the first INVITE
+// does (RFC 3261 section 13.3.1.4), here for a call that the far end holds.
+TEST_F(far_end, hold_whose_answer_is_never_acknowledged_ends_the_call) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  call.request("INVITE", {.body = call.sdp({.address = "0.0.0.0"})});
+  const sip_text ok = call.expect_each({"100", "200"});
+  EXPECT_EQ(phone.state(), LS_HELD);
+
+  const sip_text bye = server.await("BYE");
+  EXPECT_EQ(bye.ms_after(ok), 32'000);
+  EXPECT_EQ(server.take("200").size(), 10U);
+  server.reply(bye, 200);
+  phone.expect_among({"bz", "display CALL END", "CDR I..."});
+  EXPECT_EQ(phone.state(), LS_CALL_END);
+  phone.send("hu").expect_among({"idle"});
+}
+
 }  // namespace
 }  // namespace fxsipd

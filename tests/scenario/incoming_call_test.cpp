@@ -1,6 +1,7 @@
 // A call that comes in, up to its answer: which line rings, who is shown, and each way of not
 // being answered.
 #include "core/text.h"
+#include "line/line.h"
 #include "support/ccp_text.h"
 #include "support/scenario.h"
 
@@ -490,11 +491,11 @@ TEST_F(incoming_call, answer_is_repeated_until_its_own_ack) {
   call.expect_nothing();
 
   // The minute passes too, and brings no 180.
-  advance(1200ms);
+  advance(1600ms);
   const auto repeats = server.take();
   ASSERT_EQ(repeats.size(), 2U);
   EXPECT_EQ(repeats[1].text, ok.text);
-  EXPECT_EQ(repeats[1].ms_after(ok), 1000);
+  EXPECT_EQ(repeats[1].ms_after(ok), 1500);
 
   call.ack(ok);
   advance(2min);
@@ -503,16 +504,91 @@ TEST_F(incoming_call, answer_is_repeated_until_its_own_ack) {
   hang_up(phone, call);
 }
 
-TEST_F(incoming_call, answer_that_is_never_acknowledged_is_repeated_for_ten_seconds) {
+// From T1 the interval doubles up to T2, and 64*T1 after the first sending the session that the far
+// end never confirmed is ended with BYE, which the telephone shows as a hang-up of the far end (RFC
+// 3261 section 13.3.1.4).
+struct unacknowledged_case {
+  const char* name;
+  texts store;
+  std::vector<int> repeated_at;  // In ms after the first.
+  int bye_at;
+};
+using unacknowledged_answer = scenario_with<unacknowledged_case>;
+
+TEST_P(unacknowledged_answer, backs_off_and_ends_the_call) {
+  set_store(GetParam().store);
   start_registered();
   sip_leg call = ring();
-  phone.send("hd");
+  phone.send("hd").take();
   const sip_text ok = call.expect("200");
+
+  const sip_text bye = server.await("BYE");
+  EXPECT_EQ(bye.call_id(), call.call_id);
+  EXPECT_EQ(bye.ms_after(ok), GetParam().bye_at);
+  std::vector<int> repeated_at;
+  for (const sip_text& again : server.take("200")) {
+    EXPECT_EQ(again.text, ok.text);
+    repeated_at.push_back(again.ms_after(ok));
+  }
+  EXPECT_EQ(repeated_at, GetParam().repeated_at);
+  const std::string duration = std::to_string(GetParam().bye_at / 1000);
+  phone.expect({"bz", "display CALL END", "CDR I 555 \"Bob\" 1700000001 " + duration});
+  EXPECT_EQ(phone.state(), LS_CALL_END);
+  phone.expect_media({});
+
+  server.reply(bye, 200);
   advance(1min);
+  call.expect_nothing();
+  phone.send("hu").expect_among({"idle"});
+}
+
+const unacknowledged_case unacknowledged_cases[] = {
+    {"defaults", {}, {500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}, 32000},
+    {"settings",
+     {"RETRANSMIT_T1=200", "RETRANSMIT_T2=2000"},
+     {200, 600, 1400, 3000, 5000, 7000, 9000, 11000},
+     12800},
+};
+INSTANTIATE_TEST_SUITE_P(, unacknowledged_answer, testing::ValuesIn(unacknowledged_cases),
+                         case_name);
+
+// The call has been held, or has ended, meanwhile. A held one ends as the far end's BYE would end
+// it; an ended one has had its BYE.
+TEST_F(incoming_call, unacknowledged_answer_ends_a_call_held_meanwhile) {
+  start_registered();
+  sip_leg call = ring();
+  phone.send("hd").take();
+  const sip_text ok = call.expect("200");
+  phone.send(":hold");
+  call.accept_hold();
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_HOLDING);
+
+  const sip_text bye = server.await("BYE");
+  EXPECT_EQ(bye.ms_after(ok), 32'000);
+  server.take("200");
+  server.reply(bye, 200);
+  phone.expect({"bz", "display CALL END", "CDR I 555 \"Bob\" 1700000001 32"});
+  EXPECT_TRUE(phone.daemon_line().calls.empty());
+  phone.send("hu").expect_among({"idle"});
+}
+
+TEST_F(incoming_call, unacknowledged_answer_of_an_ended_call_brings_no_second_bye) {
+  start_registered();
+  sip_leg call = ring();
+  phone.send("hd").take();
+  const sip_text ok = call.expect("200");
+  advance(1s);
+  phone.send("hu").take();
+  // A far end that never had the 200 may not answer the BYE either, and the call stays meanwhile.
+  const sip_text bye = server.await("BYE");
+  advance(1min);
+  for (const sip_text& again : server.take("BYE")) EXPECT_EQ(again.text, bye.text);
   const auto repeats = server.take("200");
   ASSERT_FALSE(repeats.empty());
-  EXPECT_NEAR(repeats.back().ms_after(ok), 9750, 250);
-  hang_up(phone, call);
+  EXPECT_EQ(repeats.back().ms_after(ok), 31'500);
+  call.expect_nothing();
+  phone.expect_nothing();
 }
 
 TEST_F(incoming_call, cancel_that_crosses_the_answer_leaves_the_call_up) {
