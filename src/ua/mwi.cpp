@@ -100,7 +100,8 @@ void subscribe_succeeded(const subscribe_request& sent, sip_transaction& transac
   alias* account = subscribe_request_find(sent, transaction);
   if (account == nullptr || response.status_code != 200) return;
   phone& p = phone_of(*account);
-  const int granted = get_expires_in_response(p, response, account->i_sub_expires);
+  const int granted =
+      get_expires_in_response(*transaction.orig_request, response, account->i_sub_expires);
   if (granted > 0) account->i_sub_expires = granted;
   learn_to_tag(*account, response);
   account->i_sub_failures = 0;
