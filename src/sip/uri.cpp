@@ -1,5 +1,6 @@
 #include "sip/uri.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text.h"
@@ -209,6 +210,36 @@ std::string sip_uri_unescape(std::string_view text) {
   std::string plain;
   append_unescaped(plain, text);
   return plain;
+}
+
+namespace {
+
+bool names_the_way(std::string_view name) {
+  constexpr std::string_view ways[] = {"transport", "user", "ttl", "method", "maddr"};
+  return std::any_of(std::begin(ways), std::end(ways),
+                     [&](std::string_view way) { return iequals(name, way); });
+}
+
+// Every pair of `a` is in `b` with the same value, or is one that `b` may lack.
+bool pairs_agree(const sip_params& a, const sip_params& b, bool all_needed) {
+  return std::all_of(a.begin(), a.end(), [&](const sip_uri_param& pair) {
+    const sip_uri_param* other = sip_uri_param_get_byname(b, pair.name);
+    if (other == nullptr) return !all_needed && !names_the_way(pair.name);
+    return iequals(pair.value, other->value);
+  });
+}
+
+std::string_view scheme_of(const sip_uri& uri) {
+  return uri.scheme.empty() ? std::string_view("sip") : uri.scheme;
+}
+
+}  // namespace
+
+bool sip_uri_compare(const sip_uri& a, const sip_uri& b) {
+  return iequals(scheme_of(a), scheme_of(b)) && a.string == b.string && a.username == b.username &&
+         a.password == b.password && iequals(a.host, b.host) && a.port == b.port &&
+         pairs_agree(a.params, b.params, false) && pairs_agree(b.params, a.params, false) &&
+         pairs_agree(a.headers, b.headers, true) && pairs_agree(b.headers, a.headers, true);
 }
 
 }  // namespace fxsipd

@@ -51,4 +51,10 @@ std::string sip_uri_escape_uri_param(std::string_view text);
 std::string sip_uri_escape_header_param(std::string_view text);
 std::string sip_uri_unescape(std::string_view text);
 
+// True when both name the same resource (RFC 3261 section 19.1.4). User and password are compared
+// exactly, the rest without regard to case. A port, or a transport, user, ttl, method or maddr
+// parameter, that only one has is no default of the other's: they differ. Any other parameter
+// counts only where both have it; URI headers must all be in both. Opaque URIs are compared whole.
+bool sip_uri_compare(const sip_uri& a, const sip_uri& b);
+
 }  // namespace fxsipd

@@ -9,6 +9,7 @@
 #include "ua/call_sdp.h"
 #include "ua/dial_target.h"
 #include "ua/digest.h"
+#include "ua/forks.h"
 #include "ua/invite_responses.h"
 #include "ua/media.h"
 #include "ua/phone.h"
@@ -259,23 +260,26 @@ void phone_reinvite_later(call& c) {
   ktimer_restart(timers_of(c), glare_wait(c), reinvite_again, c);
 }
 
-void phone_end_forked_dialog(call& c, const sip_message& ok) {
-  auto forked = ok.cseq ? sip_dialog_init_as_uac(ok) : std::nullopt;
-  if (!forked) {
+void phone_end_forked_dialog(answered_invite& answered, const sip_message& ok) {
+  auto dialog = ok.cseq ? sip_dialog_init_as_uac(ok) : std::nullopt;
+  if (!dialog) {
     LOG_MSG("dialog init failed");
     return;
   }
-  // Its ACK and BYE are made as those of the call's own dialog would be, credentials included.
-  auto own = std::exchange(c.dialog, std::move(forked));
-  std::string unacknowledged = std::exchange(c.i_inv_cseq, ok.cseq->number);
-  phone_ack(c);
-  auto bye = build_bye_msg(c);
-  c.dialog = std::move(own);
-  c.i_inv_cseq = std::move(unacknowledged);
-  if (bye) {
-    phone_send_request(phone_of(c), std::move(*bye));
+  // The dialog is a call of its own, over from the start, so that its ACK and BYE are made as the
+  // call's own would be: the INVITE's credentials in the ACK, one challenge to the BYE answered.
+  // No line has it, and the number does not count it; it stays until its BYE is answered.
+  const auto other = std::make_shared<call>(answered.line, answered.number, CALL_OUT);
+  other->answered = other->ended = true;
+  other->dialog = std::move(dialog);
+  other->invite = answered.invite;
+  other->i_inv_cseq = ok.cseq->number;
+  phone_of(*other).ended_calls.push_back(other);
+  // A repetition that comes once the kept ACK has gone gets another, and no second BYE.
+  if (answered_invite_add_fork(answered, sip_message_to_tag(ok))) {
+    phone_send_bye(*other);
   } else {
-    LOG_MSG("build bye msg error!");
+    phone_ack(*other);
   }
 }
 

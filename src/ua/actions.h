@@ -59,9 +59,9 @@ void phone_reinvite_later(call& c);
 // first: ours goes no more.
 void phone_reinvite_forget(call& c);
 
-// Acknowledges a 2xx by which a forked INVITE of the call set up a dialog beside the call's own,
-// and ends that dialog with BYE (RFC 3261 section 13.2.2.4).
-void phone_end_forked_dialog(call& c, const sip_message& ok);
+// Acknowledges a 2xx by which another fork of an answered INVITE set up a dialog beside the call's
+// own, and ends that dialog with a BYE, once (RFC 3261 section 13.2.2.4). The call may be gone.
+void phone_end_forked_dialog(answered_invite& answered, const sip_message& ok);
 
 // Asks the far end to call `target`. `replaces` is an escaped Replaces value, or empty.
 int phone_refer(call& c, std::string_view target, std::string_view replaces = {},

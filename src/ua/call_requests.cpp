@@ -71,7 +71,8 @@ sip_message resend_with_auth(call& c, sip_message challenged, const sip_message&
   return challenged;
 }
 
-// Of the call's INVITE and re-INVITE that are still under way, the one with this CSeq number.
+// Of the call's INVITE and re-INVITE that are still under way, the one with this CSeq number. The
+// call made for the dialog of another fork has only the INVITE that the fork answered.
 const sip_message* invite_with_cseq(const call& c, std::string_view number) {
   for (const sip_transaction_ref* ref : {&c.reinv_trans, &c.inv_trans}) {
     const auto transaction = ref->lock();
@@ -79,7 +80,8 @@ const sip_message* invite_with_cseq(const call& c, std::string_view number) {
       return transaction->orig_request.get();
     }
   }
-  return nullptr;
+  const bool answered = c.invite && c.invite->cseq && c.invite->cseq->number == number;
+  return answered ? &*c.invite : nullptr;
 }
 
 }  // namespace

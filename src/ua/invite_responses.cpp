@@ -5,6 +5,7 @@
 #include "ua/call_requests.h"
 #include "ua/callback.h"
 #include "ua/digest.h"
+#include "ua/forks.h"
 #include "ua/host_port.h"
 #include "ua/media.h"
 #include "ua/message_readers.h"
@@ -193,6 +194,7 @@ void invite_provisional(call& c, const sip_transaction& transaction, const sip_m
 
 void invite_succeeded(call& c, const sip_transaction& transaction, const sip_message& response) {
   c.i_inv_cseq = transaction.cseq.number;
+  phone_keep_answered_invite(c, *transaction.orig_request, response);
   call_answered(c, response);
   phone_ack(c);  // In case the line's state has no row for the answer.
   c.inv_trans.reset();
@@ -347,13 +349,13 @@ std::unique_ptr<sip_purpose> reinvite_purpose(call& c) {
 }
 
 void ict_status_2xx_of_fork(phone& p, const sip_message& response) {
-  call* c = phone_search_call_by_fork(p, response);
-  if (c == nullptr) {
+  answered_invite* answered = phone_search_answered_invite(p, response);
+  if (answered == nullptr) {
     LOG_MSG("something very wrong!");
     return;
   }
   LOG_MSG("200 response from another dialog");
-  phone_end_forked_dialog(*c, response);
+  phone_end_forked_dialog(*answered, response);
 }
 
 }  // namespace fxsipd

@@ -13,7 +13,7 @@ std::unique_ptr<sip_purpose> invite_purpose(call& c);
 std::unique_ptr<sip_purpose> reinvite_purpose(call& c);
 
 // A 2xx to an INVITE that no transaction takes any more: that of a second telephone that answered
-// a forked call. It is acknowledged, and its dialog ended.
+// a forked call, also after the call has gone. It is acknowledged, and its dialog ended.
 void ict_status_2xx_of_fork(phone& p, const sip_message& response);
 
 }  // namespace fxsipd

@@ -97,10 +97,13 @@ std::string indicator_text(const message_summary& summary, bool subscribed) {
 
 void subscribe_succeeded(const subscribe_request& sent, sip_transaction& transaction,
                          const sip_message& response) {
+  // Every 2xx accepts the subscription; a server that has yet to decide answers 202 (RFC 6665
+  // section 4.1.2.1).
   alias* account = subscribe_request_find(sent, transaction);
-  if (account == nullptr || response.status_code != 200) return;
+  if (account == nullptr) return;
   phone& p = phone_of(*account);
-  const int granted = get_expires_in_response(p, response, account->i_sub_expires);
+  const int granted =
+      get_expires_in_response(*transaction.orig_request, response, account->i_sub_expires);
   if (granted > 0) account->i_sub_expires = granted;
   learn_to_tag(*account, response);
   account->i_sub_failures = 0;

@@ -16,6 +16,7 @@
 #include "net/relay.h"
 #include "net/resolv.h"
 #include "transaction/sip_stack.h"
+#include "ua/forks.h"
 #include "ua/group.h"
 #include "ua/kept_msg.h"
 #include "ua/spam_filter.h"
@@ -70,6 +71,7 @@ struct phone : obj_header, ktimer_arg {
   steady_time last_traffic;
   klist<resend_msg> resend_msgs;  // Both newest first.
   klist<rerecv_msg> rerecv_msgs;
+  klist<answered_invite> answered_invites;  // Newest first.
 
   bool g_stun_ok = false;        // The first STUN answer has come.
   int g_register_403_count = 0;  // Over all accounts.

@@ -10,7 +10,6 @@
 #include "line/display.h"
 #include "ua/account_requests.h"
 #include "ua/digest.h"
-#include "ua/host_port.h"
 #include "ua/phone.h"
 #include "ua/route.h"
 #include "ua/transport.h"
@@ -301,7 +300,8 @@ void register_succeeded(const register_request& sent, sip_transaction& transacti
     return;
   }
   account.i_state = ALIAS_REGISTERED;
-  schedule_refresh(account, get_expires_in_response(p, response, account.i_expires));
+  schedule_refresh(account,
+                   get_expires_in_response(*transaction.orig_request, response, account.i_expires));
   if (uses_backup()) retire_backups(account);
   group_change_state(group_of(account), lne_connect);
   gi_reg_send_star = 0;
@@ -431,13 +431,16 @@ void alias_options_send(contact& number) {
   }
 }
 
-int get_expires_in_response(const phone& p, const sip_message& response, int requested) {
+int get_expires_in_response(const sip_message& request, const sip_message& response,
+                            int requested) {
   std::string_view value = sip_message_header_value(response, "expires");
-  if (value.empty()) {
-    const uint16_t own_port = split_host_port(p.s_public_addr).port;
+  if (value.empty() && !request.contacts.empty()) {
+    // A registrar lists every binding of the account, and other devices may well listen on our
+    // port too. Ours has the URI of our Contact (RFC 3261 section 10.2.4).
+    const sip_uri& ours = request.contacts.front().url;
     const auto& bindings = response.contacts;
     const auto own = std::find_if(bindings.begin(), bindings.end(), [&](const sip_contact& c) {
-      return sip_port_parse(c.url.port) == own_port;
+      return sip_uri_compare(c.url, ours);
     });
     if (own != bindings.end()) value = sip_uri_param_value(own->params, "expires");
   }

@@ -19,8 +19,8 @@ void group_register_again(group& g);
 ktimer_result alias_options_timer(alias& account);
 void alias_options_send(contact& number);
 
-// The seconds that a 200 to REGISTER or SUBSCRIBE grants, or -1.
-int get_expires_in_response(const phone& p, const sip_message& response, int requested);
+// The seconds that a 2xx to our REGISTER or SUBSCRIBE `request` grants, or -1.
+int get_expires_in_response(const sip_message& request, const sip_message& response, int requested);
 
 // `share` thousandths of an expiry; the retry interval where that would be no wait at all.
 milliseconds refresh_delay(int expires, int share = 500);

@@ -27,15 +27,6 @@ call* search_live_calls(phone& p, Match match) {
   return nullptr;
 }
 
-// The ended calls come first.
-template <class Match>
-call* search_all_calls(phone& p, Match match) {
-  for (const call_ptr& ended : p.ended_calls) {
-    if (match(*ended)) return ended.get();
-  }
-  return search_live_calls(p, match);
-}
-
 }  // namespace
 
 alias* phone_search_alias_by_dial_digits(phone& p, std::string_view digits) {
@@ -48,17 +39,6 @@ alias* phone_search_alias_by_dial_digits(phone& p, std::string_view digits) {
 call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request) {
   return search_live_calls(
       p, [&](const call& c) { return c.dialog && sip_dialog_match_as_uas(*c.dialog, request); });
-}
-
-call* phone_search_call_by_fork(phone& p, const sip_message& response) {
-  if (!response.call_id) return nullptr;
-  const std::string call_id = sip_call_id_to_str(*response.call_id);
-  return search_all_calls(p, [&](const call& c) {
-    const auto& dialog = c.dialog;
-    return dialog && dialog->type == DIALOG_CALLER && dialog->call_id == call_id &&
-           dialog->local_tag == sip_message_from_tag(response) &&
-           dialog->remote_tag != sip_message_to_tag(response);
-  });
 }
 
 ct_session* phone_search_ct_session_by_call(call& c, ct_role role) {

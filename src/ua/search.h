@@ -13,10 +13,6 @@ alias* phone_search_alias_by_dial_digits(phone& p, std::string_view digits);
 
 call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request);
 
-// Also an ended one: the call whose INVITE a 2xx of another dialog answers, with our tag and
-// another of the far end's.
-call* phone_search_call_by_fork(phone& p, const sip_message& response);
-
 // The unfinished transfer of that role which holds the call.
 ct_session* phone_search_ct_session_by_call(call& c, ct_role role);
 

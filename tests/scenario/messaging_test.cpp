@@ -27,6 +27,21 @@ TEST_F(subscription, is_made_once_registered_and_refreshed_at_half_its_time) {
   server.take();
 }
 
+// A server that has yet to learn whether the mailbox may be watched answers 202 (RFC 6665 section
+// 4.1.2.1). The subscription stands, and is refreshed in its dialog before it runs out.
+TEST_F(subscription, accepted_with_202_stands_and_is_refreshed_before_it_runs_out) {
+  start_registered({"--mwi", "1", "--subscribe-expiry", "120"});
+  const sip_text accepted = server.reply(server.await("SUBSCRIBE", 1min), 202, {{"Expires: 100"}});
+  const sip_text refresh = server.await("SUBSCRIBE", 1h);
+  EXPECT_EQ(refresh.ms_after(accepted), 50'000);
+  EXPECT_EQ(refresh.header("Expires"), "100");
+  EXPECT_EQ(refresh.to_tag(), accepted.to_tag());
+
+  const sip_text again = server.reply(refresh, 202, {{"Expires: 60"}});
+  EXPECT_EQ(server.await("SUBSCRIBE", 1h).ms_after(again), 30'000);
+  server.take();
+}
+
 // Each failure waits 10 s longer than the one before, up to the 30th, and from then on an hour.
 TEST_F(subscription, that_fails_backs_off_to_an_hour) {
   start_registered({"--mwi", "1"});

@@ -40,6 +40,13 @@ constexpr const char* OWN_CONTACT = "Contact: <sip:1001@127.0.0.1:5060;expires=1
 // The account bound somewhere else too, which the registrar lists first.
 const texts TWO_CONTACTS = {"Expires:", "Contact: <sip:1001@127.0.0.9:5062>;expires=3600",
                             OWN_CONTACT};
+// Devices that share an account mostly listen on the same port. Ours is the binding with our
+// Contact's URI (RFC 3261 section 10.2.4), compared part by part: another user, host or transport
+// at our address and port is someone else's.
+const texts ON_OUR_PORT = {"Expires:", "Contact: <sip:1001@127.0.0.9:5060>;expires=3600",
+                           "Contact: <sip:1002@127.0.0.1:5060>;expires=3000",
+                           "Contact: <sip:1001@127.0.0.1:5060;transport=tcp>;expires=2000",
+                           "Contact: <SIP:1001@127.0.0.1:5060;ob>;expires=40"};
 
 INSTANTIATE_TEST_SUITE_P(
     expiries, refresh,
@@ -52,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refresh_case{"huge", {}, {"Expires: 99999999999"}, 0},
                     refresh_case{"in_the_contact", {}, {"Expires:", OWN_CONTACT}, 20'000},
                     refresh_case{"in_ours_of_two_contacts", {}, TWO_CONTACTS, 20'000},
+                    refresh_case{"in_ours_among_others_on_our_port", {}, ON_OUR_PORT, 20'000},
                     refresh_case{"configured_negative", {"-e", "-5"}, {"Expires: 0"}, 10'000},
                     refresh_case{"exp_mode_takes_the_smaller_and_refreshes_early",
                                  {"--exp-mode", "1"},

@@ -77,5 +77,53 @@ TEST(SipUriDeathTest, PoundCanGoOutUnescaped) {
   EXPECT_EXIT(std::_Exit(written_plain() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
+// RFC 3261 section 19.1.4, its examples first. Each pair is compared both ways round.
+TEST(SipUri, ComparedPartByPart) {
+  struct pair {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const pair pairs[] = {
+      {"sip:%61lice@atlanta.com;transport=TCP", "sip:alice@AtLanTa.CoM;Transport=tcp", true},
+      {"sip:carol@chicago.com", "sip:carol@chicago.com;newparam=5", true},
+      {"sip:carol@chicago.com;security=on", "sip:carol@chicago.com;newparam=5", true},
+      {"sip:biloxi.com;transport=tcp;method=REGISTER?to=sip:bob%40biloxi.com",
+       "sip:biloxi.com;method=REGISTER;transport=tcp?to=sip:bob%40biloxi.com", true},
+      {"sip:alice@atlanta.com?subject=project%20x&priority=urgent",
+       "sip:alice@atlanta.com?priority=urgent&subject=project%20x", true},
+      {"SIP:ALICE@AtLanTa.CoM;Transport=udp", "sip:alice@AtLanTa.CoM;Transport=UDP", false},
+      {"sip:bob@biloxi.com", "sip:bob@biloxi.com:5060", false},
+      {"sip:bob@biloxi.com", "sip:bob@biloxi.com;transport=udp", false},
+      {"sip:bob@biloxi.com", "sip:bob@biloxi.com:6000;transport=tcp", false},
+      {"sip:carol@chicago.com", "sip:carol@chicago.com?Subject=next%20meeting", false},
+      {"sip:bob@phone21.boxesbybob.com", "sip:bob@192.0.2.4", false},
+      {"sip:carol@chicago.com;security=on", "sip:carol@chicago.com;security=off", false},
+      // Where a registrar may list another device of the same account.
+      {"sip:1001@192.0.2.1:5060", "sip:1001@192.0.2.9:5060", false},
+      {"sip:1001@192.0.2.1:5060", "sip:1002@192.0.2.1:5060", false},
+      {"sip:1001@192.0.2.1:5060", "sip:1001@192.0.2.1:5062", false},
+      {"sip:1001@192.0.2.1", "sips:1001@192.0.2.1", false},
+      {"sip:1001@192.0.2.1", "sip:1001:pw@192.0.2.1", false},
+      {"sip:1001@192.0.2.1", "sip:192.0.2.1", false},
+      {"sip:1001@192.0.2.1;user=phone", "sip:1001@192.0.2.1", false},
+      {"sip:1001@192.0.2.1;maddr=192.0.2.2", "sip:1001@192.0.2.1", false},
+      {"sip:1001@192.0.2.1;ttl=1", "sip:1001@192.0.2.1", false},
+      {"sip:1001@192.0.2.1;method=INVITE", "sip:1001@192.0.2.1;method=invite", true},
+      {"sip:1001@192.0.2.1;lr;expires=60", "sip:1001@192.0.2.1;ob", true},
+      {"sip:1001@[2001:DB8::1]:5060", "sip:1001@[2001:db8::1]:5060", true},
+      {"tel:+15550100", "TEL:+15550100", true},
+      {"tel:+15550100", "tel:+15550101", false},
+  };
+  for (const auto& [a, b, same] : pairs) {
+    SCOPED_TRACE(std::string(a) + " and " + b);
+    const auto first = sip_uri_parse(a);
+    const auto second = sip_uri_parse(b);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(sip_uri_compare(*first, *second), same);
+    EXPECT_EQ(sip_uri_compare(*second, *first), same);
+  }
+}
+
 }  // namespace
 }  // namespace fxsipd

@@ -148,6 +148,7 @@ texts rig::leftovers() {
   add_count(found, agent.ended_calls.size(), "ended calls");
   add_count(found, agent.trans_to_free.size(), "transactions to free");
   add_count(found, agent.resend_msgs.size(), "responses kept for repeating");
+  add_count(found, agent.answered_invites.size(), "INVITEs kept for the 2xx of other forks");
 
   // The next message to arrive clears away those whose time is up.
   size_t kept = 0;
