@@ -433,10 +433,11 @@ void alias_options_send(contact& number) {
 
 int get_expires_in_response(const sip_message& request, const sip_message& response,
                             int requested) {
-  std::string_view value = sip_message_header_value(response, "expires");
-  if (value.empty() && !request.contacts.empty()) {
+  std::string_view value;
+  if (!request.contacts.empty()) {
     // A registrar lists every binding of the account, and other devices may well listen on our
-    // port too. Ours has the URI of our Contact (RFC 3261 section 10.2.4).
+    // port too. Ours has the URI of our Contact, and its "expires" comes before the Expires
+    // header, which speaks for every binding that has none (RFC 3261 section 10.2.4).
     const sip_uri& ours = request.contacts.front().url;
     const auto& bindings = response.contacts;
     const auto own = std::find_if(bindings.begin(), bindings.end(), [&](const sip_contact& c) {
@@ -444,6 +445,7 @@ int get_expires_in_response(const sip_message& request, const sip_message& respo
     });
     if (own != bindings.end()) value = sip_uri_param_value(own->params, "expires");
   }
+  if (value.empty()) value = sip_message_header_value(response, "expires");
   if (value.empty()) return -1;
   LOG_FMT("expires: %.*s", LOG_VIEW(value));
   const int granted = to_int(value);

@@ -23,7 +23,7 @@ TEST_F(basic_call, line_registers_with_its_credentials) {
   EXPECT_FALSE(second.is_authorized("wrong", "", server.host));
   phone.expect_nothing();
 
-  const sip_text granted = server.reply(second, 200, {{"Expires: 60"}});
+  const sip_text granted = server.reply(second, 200, {{"Expires: 60", "Contact:"}});
   phone.expect_among({"SVRD0"});
   EXPECT_EQ(server.await("REGISTER").ms_after(granted), 30'000);
   EXPECT_FALSE(logged(OWN_PASSWORD));

@@ -9,7 +9,8 @@ namespace {
 using registration = scenario;
 
 // When the next REGISTER leaves after a 200 with these headers. A wait that is not positive
-// would otherwise repeat the REGISTER at once, for ever.
+// would otherwise repeat the REGISTER at once, for ever. The 200 lists our Contact as we sent it,
+// "expires" and all, unless the case removes it.
 struct refresh_case {
   const char* name;
   texts options;
@@ -50,16 +51,18 @@ const texts ON_OUR_PORT = {"Expires:", "Contact: <sip:1001@127.0.0.9:5060>;expir
 
 INSTANTIATE_TEST_SUITE_P(
     expiries, refresh,
-    testing::Values(refresh_case{"granted_zero", {}, {"Expires: 0"}, 10'000},
+    testing::Values(refresh_case{"granted_zero", {}, {"Expires: 0", "Contact:"}, 10'000},
                     refresh_case{"granted_zero_with_rereg_inval",
                                  {"--rereg-inval", "3"},
-                                 {"Expires: 0"},
+                                 {"Expires: 0", "Contact:"},
                                  3'000},
                     refresh_case{"negative_keeps_the_asked_one", {}, {"Expires: -5"}, 150'000},
-                    refresh_case{"huge", {}, {"Expires: 99999999999"}, 0},
+                    refresh_case{"huge", {}, {"Expires: 99999999999", "Contact:"}, 0},
                     refresh_case{"in_the_contact", {}, {"Expires:", OWN_CONTACT}, 20'000},
                     refresh_case{"in_ours_of_two_contacts", {}, TWO_CONTACTS, 20'000},
                     refresh_case{"in_ours_among_others_on_our_port", {}, ON_OUR_PORT, 20'000},
+                    refresh_case{"in_ours_before_the_header", {}, {"Expires: 3600", OWN_CONTACT},
+                                 20'000},
                     refresh_case{"configured_negative", {"-e", "-5"}, {"Expires: 0"}, 10'000},
                     refresh_case{"exp_mode_takes_the_smaller_and_refreshes_early",
                                  {"--exp-mode", "1"},
@@ -95,7 +98,7 @@ TEST_F(registration, date_of_the_grant_sets_the_clock_only_when_it_parses_and_is
   sip_text request = server.expect("REGISTER");
   for (const auto& [date, expected] : dates) {
     SCOPED_TRACE(date);
-    server.reply(request, 200, {{date, "Expires: 60"}});
+    server.reply(request, 200, {{date, "Expires: 60", "Contact:"}});
     EXPECT_NEAR(static_cast<double>(clock.wall()), static_cast<double>(expected), 60.0);
     request = server.await("REGISTER");
   }
