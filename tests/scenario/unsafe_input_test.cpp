@@ -128,6 +128,20 @@ TEST_F(replaces, that_names_a_ringing_call_finds_no_dialog) {
   phone.take();
 }
 
+// The extension is one of INVITE alone (RFC 3891 section 6.1). Any other request that requires it
+// asks for what we lack (RFC 3261 section 8.2.2.3).
+TEST_F(replaces, is_understood_only_in_an_invite) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  call.request("INFO", {{"Require: replaces"}, "Signal=5\r\n"});
+  EXPECT_EQ(call.expect("420 INFO").headers("Unsupported"), texts{"replaces"});
+  sip_leg outside = server.open();
+  outside.request("OPTIONS", {{"Require: replaces"}});
+  EXPECT_EQ(outside.expect("420 OPTIONS").headers("Unsupported"), texts{"replaces"});
+  phone.expect_nothing();
+  far_hang_up(phone, call);
+}
+
 using socket_paths = scenario;
 
 // The paths of a line's sockets hold its index where they say "%d", and nothing else is a format.
