@@ -290,11 +290,20 @@ const failure_case failure_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, failed_transfer, testing::ValuesIn(failure_cases), case_name);
 
-// As the transferee: the far end refers the line to 666.
-sip_leg referred(rig& r, sip_leg& transferor, place where = {}) {
+// As the transferee: the far end refers the line to 666, and hears at once that the transfer has
+// begun (RFC 3515 section 2.4.4). Gives the call to the target; `first_notify` is not answered.
+sip_leg referred(rig& r, sip_leg& transferor, place where = {}, sip_text* first_notify = nullptr) {
   transferor.request("REFER", {{"Refer-To: <sip:666@127.0.0.2>"}});
   transferor.expect("202", where);
-  return r.server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp", where);
+  sip_leg target = r.server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp", where);
+  const sip_text trying = first_notify != nullptr ? transferor.expect("NOTIFY", where)
+                                                  : transferor.accept("NOTIFY", where);
+  EXPECT_EQ(trying.header("Event"), "refer");
+  EXPECT_EQ(trying.header("Subscription-State"), "active;expires=600");
+  EXPECT_EQ(trying.header("Content-Type"), "message/sipfrag");
+  EXPECT_EQ(trying.body(), "SIP/2.0 100 Trying\r\n");
+  if (first_notify != nullptr) *first_notify = trying;
+  return target;
 }
 
 TEST_F(transfer, transferee_hands_the_call_over_to_the_target) {
@@ -388,6 +397,47 @@ const refusal_case ending_cases[] = {
     {"by_the_user", false, false},
 };
 INSTANTIATE_TEST_SUITE_P(, transferee_first_call_ends, testing::ValuesIn(ending_cases), case_name);
+
+// The final NOTIFY waits for the answer to the first, which it would otherwise overtake; a first
+// one that is refused, or never answered, ends the subscription (RFC 6665 section 4.2.2). Either
+// way the call goes over to the target.
+struct first_notify_case {
+  const char* name;
+  int status;  // 0: none ever comes.
+};
+
+class transferee_first_notify : public scenario_with<first_notify_case> {};
+
+TEST_P(transferee_first_notify, holds_back_the_final_one) {
+  start_registered();
+  sip_leg transferor = call_in(phone);
+  sip_text trying;
+  sip_leg target = referred(*this, transferor, {}, &trying);
+  target.answer();
+  phone.expect_among({"callstate 666,,0"});
+  transferor.expect_nothing();
+
+  const int status = GetParam().status;
+  if (status != 0) server.reply(trying, status);
+  if (status == 200) {
+    EXPECT_EQ(transferor.accept("NOTIFY").body(), "SIP/2.0 200 OK\r\n");
+  }
+  server.reply(server.await("BYE"), 200);
+  advance(32s);
+  for (const sip_text& again : server.take("NOTIFY")) EXPECT_EQ(again.text, trying.text);
+  server.expect_nothing();
+  phone.expect_media({"on ulaw " + target.rtp_address()});
+  hang_up(phone, target);
+}
+
+const first_notify_case first_notify_cases[] = {
+    {"answered_after_the_target", 200},
+    {"refused_as_unknown", 481},
+    {"refused", 603},
+    {"never_answered", 0},
+};
+INSTANTIATE_TEST_SUITE_P(, transferee_first_notify, testing::ValuesIn(first_notify_cases),
+                         case_name);
 
 // As the target of an attended transfer: the new call takes the place of the one it names.
 TEST_F(transfer, target_answers_an_invite_that_replaces_its_call) {
