@@ -149,10 +149,22 @@ int on_ct_remote_ringing_remote_answer(ct_session& s) {
   return release(s);
 }
 
+// Until its INVITE has had a provisional response, a CANCEL could not stop the target's call (RFC
+// 3261 section 9.1). That call just ends: the first provisional response still brings the CANCEL
+// (`invite_provisional`), and with none the INVITE times out.
+void end_target_call(call& c) {
+  const auto invite = c.inv_trans.lock();
+  if (invite && !invite->last_response) {
+    call_destroy(c);
+  } else {
+    phone_cancel(c);
+  }
+}
+
 // The target has not answered yet.
 int on_ct_connecting_first_call_end(ct_session& s) {
   LOG_CHECKPOINT();
-  hang_up(s.second_call, phone_cancel);
+  hang_up(s.second_call, end_target_call);
   return release(s);
 }
 

@@ -366,35 +366,58 @@ const refusal_case refusal_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, transferee_refused, testing::ValuesIn(refusal_cases), case_name);
 
-// The call that carries the REFER ends, by either side, while the target rings: the target's call
-// is cancelled, and the line goes idle on hang-up all the same.
-class transferee_first_call_ends : public scenario_with<refusal_case> {};
+// The call that carries the REFER ends, by either side, before the target answers. The line is
+// told as for any far end that hangs up, and the target's call is cancelled, but not before its
+// INVITE has had a provisional response (RFC 3261 section 9.1).
+enum class target_rings { before, after, never };
+
+struct first_call_end_case {
+  const char* name;
+  bool by_the_transferor;
+  target_rings rings;
+};
+
+class transferee_first_call_ends : public scenario_with<first_call_end_case> {};
 
 TEST_P(transferee_first_call_ends, cancels_the_target) {
   start_registered();
   sip_leg transferor = call_in(phone);
   sip_leg target = referred(*this, transferor);
-  target.reply(180);
-  if (GetParam().rings) {
+  if (GetParam().rings == target_rings::before) target.reply(180);
+  if (GetParam().by_the_transferor) {
     transferor.request("BYE");
     transferor.expect("200 BYE");
+    phone.expect({"T_OB_DTMF 0", "bz", "display CALL END", "CDR I 555 \"Bob\"..."});
   } else {
     phone.send("hu");
     transferor.accept("BYE");
   }
-  target.expect("CANCEL");
-  target.reply(200);
-  target.last_request = target.invite;
-  target.refuse(487);
+  if (GetParam().rings == target_rings::never) {
+    advance(32s);
+    EXPECT_EQ(target.peer->take("INVITE").size(), 6);  // At 0.5, 1.5, 3.5, 7.5, 15.5 and 31.5 s.
+    server.expect_nothing();
+  } else {
+    if (GetParam().rings == target_rings::after) {
+      target.expect_nothing();
+      target.reply(180);
+    }
+    target.expect("CANCEL");
+    target.reply(200);
+    target.last_request = target.invite;
+    target.refuse(487);
+  }
   transferor.expect_nothing();
   phone.send("hu").take();
   EXPECT_EQ(phone.state(), LS_IDLE);
   phone.expect_media({});
 }
 
-const refusal_case ending_cases[] = {
-    {"by_the_transferor", true, false},
-    {"by_the_user", false, false},
+const first_call_end_case ending_cases[] = {
+    {"by_the_transferor", true, target_rings::before},
+    {"by_the_user", false, target_rings::before},
+    {"by_the_transferor_before_the_target_answers", true, target_rings::after},
+    {"by_the_user_before_the_target_answers", false, target_rings::after},
+    {"by_the_transferor_to_a_target_that_never_answers", true, target_rings::never},
 };
 INSTANTIATE_TEST_SUITE_P(, transferee_first_call_ends, testing::ValuesIn(ending_cases), case_name);
 
