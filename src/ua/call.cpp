@@ -57,6 +57,7 @@ void call_destroy(call& c) {
   if (std::exchange(c.ended, true)) return;
   line& l = line_of(c);
   phone_of(c).ended_calls.push_back(line_take_call(l, c));
+  if (c.dialog) phone_remember_ended_dialog(phone_of(c), *c.dialog);
 
   c.cancel_timers();
   phone_close_media(c);

@@ -54,11 +54,17 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   sip_transaction_ref refer_trans;
   sip_transaction_ref bye_trans;
   sip_transaction_ref cancel_trans;
+  sip_transaction_ref notify_trans;
   bool refer_challenged = false;  // Each of the two gets one second try, with credentials.
   bool bye_challenged = false;
   std::string i_inv_cseq;     // The CSeq number of a 2xx that still needs its ACK.
   bool i_hold = false;        // Our latest offer holds the far end.
   bool reinvite_due = false;  // That offer waits for an earlier re-INVITE to finish.
+
+  // The subscription that a REFER from the far end has made (RFC 3515 section 2.4.4). It lasts
+  // until the final NOTIFY, and the final NOTIFY waits here while an earlier one is unanswered.
+  bool refer_subscribed = false;
+  std::string notify_due;  // Its sipfrag.
 
   // Only in an outgoing call.
   std::optional<sip_message> invite;  // What a CANCEL is made from.

@@ -53,9 +53,9 @@ constexpr handler_row message_handlers[] = {
 };
 
 // The one extension that this side has: Replaces (RFC 3891), which the INVITE of an attended
-// transfer may require.
-bool is_understood(std::string_view extension) {
-  return iequals(extension, "replaces");
+// transfer may require. It means nothing to any other request (section 6.1).
+bool is_understood(const sip_message& request, std::string_view extension) {
+  return request.sip_method == "INVITE" && iequals(extension, "replaces");
 }
 
 // Calls `each` with every extension that the request requires and this side lacks, and says
@@ -65,7 +65,7 @@ bool for_each_required(const sip_message& request, Each each) {
   bool any = false;
   for (const sip_header* header = sip_message_header_get_byname(request, "require");
        header != nullptr; header = sip_message_header_get_byname(request, "require", header)) {
-    if (header->value.empty() || is_understood(header->value)) continue;
+    if (header->value.empty() || is_understood(request, header->value)) continue;
     any = true;
     each(header->value);
   }

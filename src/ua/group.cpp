@@ -22,16 +22,35 @@ bool is_registered(const alias& account) {
   return account.i_state == ALIAS_REGISTERED;
 }
 
-// The to-tag is ours, as in a request that we receive. All three parts have to be right: they are
-// the only proof that the sender was told of the call.
-bool line_search_replaces(const call& c, std::string_view replaces) {
-  const size_t semicolon = replaces.find(';');
-  sip_params params;
-  return c.dialog && semicolon != std::string_view::npos &&
-         trim(replaces.substr(0, semicolon)) == c.dialog->call_id &&
-         sip_generic_param_parseall(params, replaces.substr(semicolon)) &&
-         sip_uri_param_value(params, "to-tag") == c.dialog->local_tag &&
-         sip_uri_param_value(params, "from-tag") == c.dialog->remote_tag;
+// Enough for the races of a transfer, in which a dialog ends just before an INVITE names it.
+constexpr size_t MAX_ENDED_DIALOGS = 16;
+
+// A tag of zero also names a missing one, as an RFC 2543 peer leaves it (RFC 3891 section 6.1).
+bool tag_names(std::string_view named, std::string_view tag) {
+  return named == tag || (named == "0" && tag.empty());
+}
+
+// All three parts have to be right: they are the only proof that the sender was told of the call.
+bool replaces_names(const replaces_target& replaces, std::string_view call_id,
+                    std::string_view local_tag, std::string_view remote_tag) {
+  return replaces.call_id == call_id && tag_names(replaces.to_tag, local_tag) &&
+         tag_names(replaces.from_tag, remote_tag);
+}
+
+bool line_search_replaces(const call& c, const replaces_target& replaces) {
+  return c.dialog &&
+         replaces_names(replaces, c.dialog->call_id, c.dialog->local_tag, c.dialog->remote_tag);
+}
+
+// The value of the one parameter of that name; none when there is none, or more than one.
+std::optional<std::string> only_value(const sip_params& params, std::string_view name) {
+  const auto named = [name](const sip_uri_param& param) { return iequals(param.name, name); };
+  const auto found = std::find_if(params.begin(), params.end(), named);
+  if (found == params.end() || found->value.empty() ||
+      std::find_if(found + 1, params.end(), named) != params.end()) {
+    return std::nullopt;
+  }
+  return found->value;
 }
 
 bool alias_id_cmp(const alias& account, int id) {
@@ -66,7 +85,26 @@ int alias_registered_count(const group& g) {
   return static_cast<int>(std::count_if(g.aliases.begin(), g.aliases.end(), is_registered));
 }
 
-call* group_search_call_by_replaces(group& g, std::string_view replaces) {
+std::optional<replaces_target> replaces_parse(const sip_message& invite) {
+  const sip_header* header = sip_message_header_get_byname(invite, "replaces");
+  if (header == nullptr || sip_message_header_get_byname(invite, "replaces", header) != nullptr) {
+    return std::nullopt;
+  }
+  const std::string_view value = header->value;
+  const size_t params_start = sip_params_start(value);
+  sip_params params;
+  if (!sip_generic_param_parseall(params, value.substr(params_start))) return std::nullopt;
+  auto to_tag = only_value(params, "to-tag");
+  auto from_tag = only_value(params, "from-tag");
+  replaces_target named{.call_id = std::string(trim(value.substr(0, params_start))),
+                        .early_only = sip_uri_param_get_byname(params, "early-only") != nullptr};
+  if (named.call_id.empty() || !to_tag || !from_tag) return std::nullopt;
+  named.to_tag = std::move(*to_tag);
+  named.from_tag = std::move(*from_tag);
+  return named;
+}
+
+call* group_search_call_by_replaces(group& g, const replaces_target& replaces) {
   for (line& l : g.lines) {
     if (l.cur_call && line_search_replaces(*l.cur_call, replaces)) return l.cur_call.get();
     for (const call_ptr& queued : l.calls) {
@@ -74,6 +112,17 @@ call* group_search_call_by_replaces(group& g, std::string_view replaces) {
     }
   }
   return nullptr;
+}
+
+void phone_remember_ended_dialog(phone& p, const sip_dialog& dialog) {
+  if (p.ended_dialogs.size() == MAX_ENDED_DIALOGS) p.ended_dialogs.pop_front();
+  p.ended_dialogs.push_back({dialog.call_id, dialog.local_tag, dialog.remote_tag});
+}
+
+bool phone_dialog_has_ended(const phone& p, const replaces_target& replaces) {
+  return std::any_of(p.ended_dialogs.begin(), p.ended_dialogs.end(), [&](const ended_dialog& d) {
+    return replaces_names(replaces, d.call_id, d.local_tag, d.remote_tag);
+  });
 }
 
 void group_change_state(group& g, line_event event) {

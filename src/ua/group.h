@@ -2,6 +2,9 @@
 // lines. It owns both, and a configured group has at least one of each.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "core/ksock.h"
 #include "line/line.h"
 #include "ua/alias.h"
@@ -33,8 +36,31 @@ alias* get_alias_by_id(group& g, int index);  // Index 0 is what the user dials 
 alias* get_registered_alias(group& g);        // Without a server, the main account.
 int alias_registered_count(const group& g);
 
-// The call whose Call-ID and tags a Replaces header names (RFC 3891 section 3).
-call* group_search_call_by_replaces(group& g, std::string_view replaces);
+// A dialog as a Replaces header names it (RFC 3891 section 6.1): the to-tag is ours and the
+// from-tag theirs, as in a request that we receive.
+struct replaces_target {
+  std::string call_id;
+  std::string to_tag;
+  std::string from_tag;
+  bool early_only = false;  // Only a call that nobody has answered yet may be replaced.
+};
+
+// The INVITE's Replaces header; none when it is malformed: more than one header, no Call-ID, or
+// not exactly one of each tag.
+std::optional<replaces_target> replaces_parse(const sip_message& invite);
+
+// The call of one of the group's lines whose dialog the header names (RFC 3891 section 3).
+call* group_search_call_by_replaces(group& g, const replaces_target& replaces);
+
+// The latest dialogs to end, so that a Replaces that names one is declined rather than not found
+// (RFC 3891 section 3). Oldest first, and only a few.
+struct ended_dialog {
+  std::string call_id;
+  std::string local_tag;
+  std::string remote_tag;
+};
+void phone_remember_ended_dialog(phone& p, const sip_dialog& dialog);
+bool phone_dialog_has_ended(const phone& p, const replaces_target& replaces);
 
 // For every line of the group.
 void group_change_state(group& g, line_event event);

@@ -59,12 +59,25 @@ alias* forwarding_account(group& g, std::string_view user, bool busy) {
   return nullptr;
 }
 
-// 0 when the call may be replaced, else the status to refuse with. A call that is still ringing
-// here is not to be answered by anyone but the user: its early dialog is one that we did not start
-// (RFC 3891 section 3). A queued one has no place on the line to hand over.
-int replacement_refusal(call& c) {
-  if (!call_is_current(c)) return 486;
-  return c.answered || c.direction == CALL_OUT ? 0 : 481;
+// 0 when the INVITE takes over the call that its Replaces header names, which is then `replaced`;
+// else the status to refuse it with, and the named call goes on as it was (RFC 3891 section 3). A
+// call that rings or waits here is not to be answered by anyone but the user: its early dialog is
+// one that we did not start, and so none that a Replaces may find. A held one has no place on the
+// line to hand over, and with `early-only` the sender wants no call that has been answered.
+int replacement_refusal(group& g, const sip_message& invite, call*& replaced) {
+  const auto named = replaces_parse(invite);
+  if (!named) {
+    LOG_MSG("bad replaces header!");
+    return 400;
+  }
+  call* c = group_search_call_by_replaces(g, *named);
+  if (c == nullptr || (!c->answered && c->direction == CALL_IN)) {
+    LOG_MSG("no dialog to replace!");
+    return c == nullptr && phone_dialog_has_ended(phone_of(g), *named) ? 603 : 481;
+  }
+  if (!call_is_current(*c) || (c->answered && named->early_only)) return 486;
+  replaced = c;
+  return 0;
 }
 
 // Preparing.
@@ -245,13 +258,13 @@ int invite_process(phone& p, sip_transaction& transaction, const sip_message& in
   // Without a server no line is ever registered.
   if (idle == nullptr && gi_p2p != 0) idle = klist_search(g.lines, line_search_error_idle);
 
-  call* replaced = group_search_call_by_replaces(g, sip_message_header_value(invite, "replaces"));
+  call* replaced = nullptr;
+  if (sip_message_header_get_byname(invite, "replaces") != nullptr) {
+    if (const int refusal = replacement_refusal(g, invite, replaced)) return refusal;
+  }
   if (alias* forwarding = forwarding_account(g, user, idle == nullptr && replaced == nullptr)) {
     forward_process(transaction, *forwarding, invite);
     return INVITE_HANDLED;
-  }
-  if (replaced != nullptr) {
-    if (const int refusal = replacement_refusal(*replaced)) return refusal;
   }
 
   if (replaced == nullptr && idle == nullptr) {

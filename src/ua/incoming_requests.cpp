@@ -24,9 +24,7 @@ constexpr size_t TELEPHONE_EVENT_SIZE = 4;
 
 // The end of a call.
 
-void current_call_ended(line& l, call& c) {
-  // A transferor that hangs up leaves the telephone as it is until the user does the same.
-  if (phone_search_ct_session_by_call(c, CT_TRANSFEREE) != nullptr) return;
+void current_call_ended(line& l) {
   if (line_change_state(l, lne_call_end) != 0 && line_is_calling(l)) {
     l.i_last_status = 0;
     line_change_state(l, lne_remote_busy);
@@ -172,7 +170,7 @@ void call_ended_by_peer(call& c) {
   const call_ptr keep = c.shared_from_this();
   line& l = line_of(c);
   if (call_is_current(c)) {
-    current_call_ended(l, c);
+    current_call_ended(l);
   } else if (call_is_queued(c)) {
     queued_call_ended(l, c);
   }

@@ -40,13 +40,67 @@ int release(ct_session& s) {
   return 0;
 }
 
-void send_final_notify(call& c, std::string_view sipfrag) {
-  auto notify = build_notify_msg(c, "refer", "terminated", sipfrag);
+// The subscription that a REFER we take makes (RFC 3515 section 2.4.4), in the REFER's dialog.
+
+std::unique_ptr<sip_purpose> notify_purpose(call& c);
+
+void send_notify(call& c, std::string_view state, std::string_view sipfrag) {
+  auto notify = build_notify_msg(c, "refer", state, sipfrag);
   if (!notify) {
     LOG_MSG("build notify message error!");
     return;
   }
-  phone_send_request(phone_of(c), std::move(*notify));
+  c.notify_trans = phone_send_request(phone_of(c), std::move(*notify), notify_purpose(c));
+}
+
+// At once, the state so far (RFC 6665 section 4.2.1.2). The subscription lasts as long as we would
+// wait for the outcome of a transfer of our own.
+void send_first_notify(call& c) {
+  c.refer_subscribed = true;
+  c.notify_due.clear();
+  const auto expires = std::chrono::duration_cast<seconds>(NOTIFY_DEADLINE).count();
+  send_notify(c, concat({"active;expires=", std::to_string(expires)}), "SIP/2.0 100 Trying\r\n");
+}
+
+// The final one waits for the answer to the first: overtaken by it, the first would be refused for
+// its lower CSeq (RFC 3261 section 12.2.2), and the subscriber would hear of the outcome first.
+void send_final_notify(call& c, std::string_view sipfrag) {
+  if (!std::exchange(c.refer_subscribed, false) || c.ended) return;
+  if (c.notify_trans.expired()) {
+    send_notify(c, "terminated", sipfrag);
+  } else {
+    c.notify_due = sipfrag;
+  }
+}
+
+// A NOTIFY that is refused, or never answered, ends the subscription (RFC 6665 section 4.2.2).
+void notify_answered(call& c, bool accepted) {
+  c.notify_trans.reset();
+  const std::string due = std::exchange(c.notify_due, {});
+  if (!accepted) {
+    c.refer_subscribed = false;
+  } else if (!due.empty() && !c.ended) {
+    send_notify(c, "terminated", due);
+  }
+}
+
+struct notify_request final : call_purpose {
+  explicit notify_request(call& c) : call_purpose(c, &call::notify_trans) {}
+
+  void response_received(sip_cb_kind /*kind*/, sip_transaction& transaction,
+                         const sip_message& response) override {
+    if (call* c = call_purpose_find(*this, transaction)) {
+      notify_answered(*c, response.status_code / 100 == 2);
+    }
+  }
+
+  void ended(sip_transaction& transaction) override {
+    if (call* c = call_purpose_find(*this, transaction)) notify_answered(*c, false);
+  }
+};
+
+std::unique_ptr<sip_purpose> notify_purpose(call& c) {
+  return std::make_unique<notify_request>(c);
 }
 
 int only_log(ct_session& /*session*/) {
@@ -95,10 +149,22 @@ int on_ct_remote_ringing_remote_answer(ct_session& s) {
   return release(s);
 }
 
+// Until its INVITE has had a provisional response, a CANCEL could not stop the target's call (RFC
+// 3261 section 9.1). That call just ends: the first provisional response still brings the CANCEL
+// (`invite_provisional`), and with none the INVITE times out.
+void end_target_call(call& c) {
+  const auto invite = c.inv_trans.lock();
+  if (invite && !invite->last_response) {
+    call_destroy(c);
+  } else {
+    phone_cancel(c);
+  }
+}
+
 // The target has not answered yet.
 int on_ct_connecting_first_call_end(ct_session& s) {
   LOG_CHECKPOINT();
-  hang_up(s.second_call, phone_cancel);
+  hang_up(s.second_call, end_target_call);
   return release(s);
 }
 
@@ -261,7 +327,9 @@ ct_session::ct_session(fxsipd::line& owner, ct_role role, call_ptr first, call_p
 
 ct_session& ct_session_create(line& l, ct_role role, call_ptr first, call_ptr second) {
   if (role == CT_TRANSFEREE) {
-    return klist_push(l.ct_sessions, l, role, std::move(first), std::move(second));
+    ct_session& s = klist_push(l.ct_sessions, l, role, std::move(first), std::move(second));
+    send_first_notify(*s.first_call);
+    return s;
   }
   ct_session& s = klist_push_back(l.ct_sessions, l, role, std::move(first), std::move(second));
   ktimer_set(timers_of(l), NOTIFY_DEADLINE, ct_session_release_timer, s);

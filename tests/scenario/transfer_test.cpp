@@ -290,11 +290,20 @@ const failure_case failure_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, failed_transfer, testing::ValuesIn(failure_cases), case_name);
 
-// As the transferee: the far end refers the line to 666.
-sip_leg referred(rig& r, sip_leg& transferor, place where = {}) {
+// As the transferee: the far end refers the line to 666, and hears at once that the transfer has
+// begun (RFC 3515 section 2.4.4). Gives the call to the target; `first_notify` is not answered.
+sip_leg referred(rig& r, sip_leg& transferor, place where = {}, sip_text* first_notify = nullptr) {
   transferor.request("REFER", {{"Refer-To: <sip:666@127.0.0.2>"}});
   transferor.expect("202", where);
-  return r.server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp", where);
+  sip_leg target = r.server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp", where);
+  const sip_text trying = first_notify != nullptr ? transferor.expect("NOTIFY", where)
+                                                  : transferor.accept("NOTIFY", where);
+  EXPECT_EQ(trying.header("Event"), "refer");
+  EXPECT_EQ(trying.header("Subscription-State"), "active;expires=600");
+  EXPECT_EQ(trying.header("Content-Type"), "message/sipfrag");
+  EXPECT_EQ(trying.body(), "SIP/2.0 100 Trying\r\n");
+  if (first_notify != nullptr) *first_notify = trying;
+  return target;
 }
 
 TEST_F(transfer, transferee_hands_the_call_over_to_the_target) {
@@ -357,37 +366,101 @@ const refusal_case refusal_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, transferee_refused, testing::ValuesIn(refusal_cases), case_name);
 
-// The call that carries the REFER ends, by either side, while the target rings: the target's call
-// is cancelled, and the line goes idle on hang-up all the same.
-class transferee_first_call_ends : public scenario_with<refusal_case> {};
+// The call that carries the REFER ends, by either side, before the target answers. The line is
+// told as for any far end that hangs up, and the target's call is cancelled, but not before its
+// INVITE has had a provisional response (RFC 3261 section 9.1).
+enum class target_rings { before, after, never };
+
+struct first_call_end_case {
+  const char* name;
+  bool by_the_transferor;
+  target_rings rings;
+};
+
+class transferee_first_call_ends : public scenario_with<first_call_end_case> {};
 
 TEST_P(transferee_first_call_ends, cancels_the_target) {
   start_registered();
   sip_leg transferor = call_in(phone);
   sip_leg target = referred(*this, transferor);
-  target.reply(180);
-  if (GetParam().rings) {
+  if (GetParam().rings == target_rings::before) target.reply(180);
+  if (GetParam().by_the_transferor) {
     transferor.request("BYE");
     transferor.expect("200 BYE");
+    phone.expect({"T_OB_DTMF 0", "bz", "display CALL END", "CDR I 555 \"Bob\"..."});
   } else {
     phone.send("hu");
     transferor.accept("BYE");
   }
-  target.expect("CANCEL");
-  target.reply(200);
-  target.last_request = target.invite;
-  target.refuse(487);
+  if (GetParam().rings == target_rings::never) {
+    advance(32s);
+    EXPECT_EQ(target.peer->take("INVITE").size(), 6);  // At 0.5, 1.5, 3.5, 7.5, 15.5 and 31.5 s.
+    server.expect_nothing();
+  } else {
+    if (GetParam().rings == target_rings::after) {
+      target.expect_nothing();
+      target.reply(180);
+    }
+    target.expect("CANCEL");
+    target.reply(200);
+    target.last_request = target.invite;
+    target.refuse(487);
+  }
   transferor.expect_nothing();
   phone.send("hu").take();
   EXPECT_EQ(phone.state(), LS_IDLE);
   phone.expect_media({});
 }
 
-const refusal_case ending_cases[] = {
-    {"by_the_transferor", true, false},
-    {"by_the_user", false, false},
+const first_call_end_case ending_cases[] = {
+    {"by_the_transferor", true, target_rings::before},
+    {"by_the_user", false, target_rings::before},
+    {"by_the_transferor_before_the_target_answers", true, target_rings::after},
+    {"by_the_user_before_the_target_answers", false, target_rings::after},
+    {"by_the_transferor_to_a_target_that_never_answers", true, target_rings::never},
 };
 INSTANTIATE_TEST_SUITE_P(, transferee_first_call_ends, testing::ValuesIn(ending_cases), case_name);
+
+// The final NOTIFY waits for the answer to the first, which it would otherwise overtake; a first
+// one that is refused, or never answered, ends the subscription (RFC 6665 section 4.2.2). Either
+// way the call goes over to the target.
+struct first_notify_case {
+  const char* name;
+  int status;  // 0: none ever comes.
+};
+
+class transferee_first_notify : public scenario_with<first_notify_case> {};
+
+TEST_P(transferee_first_notify, holds_back_the_final_one) {
+  start_registered();
+  sip_leg transferor = call_in(phone);
+  sip_text trying;
+  sip_leg target = referred(*this, transferor, {}, &trying);
+  target.answer();
+  phone.expect_among({"callstate 666,,0"});
+  transferor.expect_nothing();
+
+  const int status = GetParam().status;
+  if (status != 0) server.reply(trying, status);
+  if (status == 200) {
+    EXPECT_EQ(transferor.accept("NOTIFY").body(), "SIP/2.0 200 OK\r\n");
+  }
+  server.reply(server.await("BYE"), 200);
+  advance(32s);
+  for (const sip_text& again : server.take("NOTIFY")) EXPECT_EQ(again.text, trying.text);
+  server.expect_nothing();
+  phone.expect_media({"on ulaw " + target.rtp_address()});
+  hang_up(phone, target);
+}
+
+const first_notify_case first_notify_cases[] = {
+    {"answered_after_the_target", 200},
+    {"refused_as_unknown", 481},
+    {"refused", 603},
+    {"never_answered", 0},
+};
+INSTANTIATE_TEST_SUITE_P(, transferee_first_notify, testing::ValuesIn(first_notify_cases),
+                         case_name);
 
 // As the target of an attended transfer: the new call takes the place of the one it names.
 TEST_F(transfer, target_answers_an_invite_that_replaces_its_call) {

@@ -13,59 +13,102 @@ std::string tag_in(const std::string& name_addr) {
   return name_addr.substr(name_addr.find(";tag=") + 5);
 }
 
+// A new call that names `named` in its Replaces is refused with `status`, and nothing rings.
+void refused(rig& r, std::string_view named, int status, place where = {}) {
+  sip_leg other = r.server.call("1001", "777", {{"Replaces: " + std::string(named)}});
+  other.ack(other.expect(std::to_string(status) + " INVITE", where));
+  r.phone.expect_nothing(where);
+}
+
 // RFC 3891 section 3: the Call-ID and both tags, whole, are the proof that the sender was told of
-// the call. Anything less is a call of its own, which waits.
+// the call. Anything less names no dialog of ours, and leaves the call as it was; a header that
+// does not name exactly one dialog is malformed (section 6.1).
 TEST_F(replaces, takes_over_a_call_only_when_it_names_the_whole_dialog) {
   start_registered();
   sip_leg call = call_in(phone);
   const std::string& id = call.call_id;
   const std::string ours = tag_in(call.remote);
   const std::string theirs = tag_in(call.local);
-  const std::string near_misses[] = {
-      id.substr(0, id.size() - 1) + ";to-tag=" + ours + ";from-tag=" + theirs,
-      id.substr(0, 4) + ";to-tag=" + ours + ";from-tag=" + theirs,
-      id + "x;to-tag=" + ours + ";from-tag=" + theirs,
-      id + ";to-tag=" + theirs + ";from-tag=" + ours,
-      id + ";to-tag=" + ours.substr(0, 1) + ";from-tag=" + theirs,
-      id + ";to-tag=" + ours,
-      id,
+  const std::string whole = call.replaces();
+  const std::pair<std::string, int> refusals[] = {
+      {id.substr(0, id.size() - 1) + ";to-tag=" + ours + ";from-tag=" + theirs, 481},
+      {id.substr(0, 4) + ";to-tag=" + ours + ";from-tag=" + theirs, 481},
+      {id + "x;to-tag=" + ours + ";from-tag=" + theirs, 481},
+      {id + ";to-tag=" + theirs + ";from-tag=" + ours, 481},
+      {id + ";to-tag=" + ours.substr(0, 1) + ";from-tag=" + theirs, 481},
+      {id + ";to-tag=" + ours, 400},
+      {id, 400},
+      {";to-tag=" + ours + ";from-tag=" + theirs, 400},
+      {id + ";to-tag=" + ours + ";to-tag=" + ours + ";from-tag=" + theirs, 400},
+      {whole + ", " + whole, 400},
+      // The sender wants an early dialog, and this one has been answered (section 6.1).
+      {whole + ";early-only", 486},
   };
-  for (const std::string& value : near_misses) {
+  for (const auto& [value, status] : refusals) {
     SCOPED_TRACE(value);
-    sip_leg other = server.call("1001", "666", {{"Replaces: " + value}});
-    other.expect_each({"100", "180"});
-    other.cancel();
-    other.ack(other.expect_each({"200 CANCEL", "487 INVITE"}));
+    refused(*this, value, status);
     call.expect_nothing();
-    phone.take();
   }
   phone.expect_media({"on ulaw " + call.rtp_address()});
 
   // The extension is ours, so a request that requires it is taken (RFC 3261 section 8.2.2.3).
-  sip_leg takeover =
-      server.call("1001", "777", {{"Replaces: " + call.replaces(), "Require: replaces"}});
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + whole, "Require: replaces"}});
   takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
   call.accept("BYE");
   phone.take();
   phone.expect_media({"on ulaw " + takeover.rtp_address()});
+
+  // The replaced dialog is over, and we know it.
+  refused(*this, whole, 603);
+  takeover.expect_nothing();
   hang_up(phone, takeover);
 }
 
-TEST_F(replaces, that_names_a_waiting_call_is_refused) {
+// A call that we placed and that still rings out is an early dialog of ours, which a Replaces may
+// take over even with early-only: the new call is answered, and the old one cancelled (RFC 3891
+// section 3).
+TEST_F(replaces, takes_over_a_call_that_rings_out) {
+  start_registered();
+  sip_leg out = dial(phone);
+  out.reply(180);
+  phone.take();
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + out.replaces() + ";early-only"}});
+  takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
+  out.expect("CANCEL");
+  out.reply(200);
+  out.last_request = out.invite;
+  out.refuse(487);
+  phone.expect_among({"CONNECTED"});
+  phone.expect_media({"on ulaw " + takeover.rtp_address()});
+  hang_up(phone, takeover);
+}
+
+// A call in the queue is not to be handed over: one that waits has an early dialog that we did not
+// start (RFC 3891 section 3), and a held one has no place on the line.
+TEST_F(replaces, that_names_a_queued_call_is_refused) {
   start_registered();
   sip_leg call = call_in(phone);
   sip_leg waiting = ring("666");
   phone.take();
-
-  sip_leg other = server.call("1001", "777", {{"Replaces: " + waiting.replaces()}});
-  other.ack(other.expect("486 INVITE"));
-  waiting.expect_nothing();
-  call.expect_nothing();
-
-  waiting.cancel();
-  waiting.ack(waiting.expect_each({"200 CANCEL", "487 INVITE"}));
+  refused(*this, waiting.replaces(), 481);
+  // In a re-INVITE the header is of no account.
+  call.request("INVITE", {{"Replaces: " + waiting.replaces()}, call.sdp()});
+  call.ack(call.expect_each({"100 INVITE", "200 INVITE"}));
   phone.take();
-  hang_up(phone, call);
+  waiting.expect_nothing();
+
+  phone.send("hf");
+  call.accept_hold();
+  waiting.ack(waiting.expect("200 INVITE"));
+  phone.take();
+  refused(*this, call.replaces(), 486);
+  call.expect_nothing();
+  waiting.expect_nothing();
+
+  hang_up(phone, waiting);
+  call.request("BYE");
+  call.expect("200 BYE");
+  phone.take();
 }
 
 // Only the user answers a call that rings here; its early dialog is not ours to hand over (RFC
@@ -83,6 +126,20 @@ TEST_F(replaces, that_names_a_ringing_call_finds_no_dialog) {
   ringing.cancel();
   ringing.ack(ringing.expect_each({"200 CANCEL", "487 INVITE"}));
   phone.take();
+}
+
+// The extension is one of INVITE alone (RFC 3891 section 6.1). Any other request that requires it
+// asks for what we lack (RFC 3261 section 8.2.2.3).
+TEST_F(replaces, is_understood_only_in_an_invite) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  call.request("INFO", {{"Require: replaces"}, "Signal=5\r\n"});
+  EXPECT_EQ(call.expect("420 INFO").headers("Unsupported"), texts{"replaces"});
+  sip_leg outside = server.open();
+  outside.request("OPTIONS", {{"Require: replaces"}});
+  EXPECT_EQ(outside.expect("420 OPTIONS").headers("Unsupported"), texts{"replaces"});
+  phone.expect_nothing();
+  far_hang_up(phone, call);
 }
 
 using socket_paths = scenario;
