@@ -234,6 +234,7 @@ int phone_reinvite(call& c, reinvite_mode mode) {
     return -1;
   }
   c.i_hold = mode == REINVITE_HOLD;
+  c.reinvite_offer = mode;
   phone_reinvite_forget(c);  // This offer takes the place of one that was refused.
   return send_reinvite(c);
 }

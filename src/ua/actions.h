@@ -42,7 +42,6 @@ void phone_cancel_again(call& c);
 // Only the BYE: for a call that had ended when its INVITE was answered after all.
 void phone_send_bye(call& c);
 
-enum reinvite_mode { REINVITE_HOLD, REINVITE_RETRIEVE, REINVITE_CONF, REINVITE_T38 };
 int phone_reinvite(call& c, reinvite_mode mode);
 
 // The call's re-INVITE has had its outcome; one that had to wait for it goes out.

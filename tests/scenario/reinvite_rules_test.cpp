@@ -2,6 +2,7 @@
 // what ends a stream or the whole call on the way.
 #include <functional>
 
+#include "line/line.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
@@ -278,6 +279,28 @@ TEST_F(reinvite_rules,
   EXPECT_EQ(phone.state(), LS_CALL_END);
   phone.expect_media({});
   phone.send("hu").take();
+}
+
+// Any other refusal leaves the session as it was (RFC 3261 section 14.1), and ends the re-INVITE.
+
+TEST_F(reinvite_rules, refused_hold_leaves_the_conversation_as_it_was) {
+  start_registered();
+  // A flash gives dial tone, and ":transfer" begins a transfer.
+  const std::pair<const char*, int> rows[] = {{"hf", 488}, {":transfer", 500}, {":hold", 603}};
+  for (const auto& [command, status] : rows) {
+    SCOPED_TRACE(command);
+    sip_leg call = call_in(phone);
+    phone.send(command).take();
+    call.expect("INVITE");
+    call.refuse(status);
+    EXPECT_EQ(phone.state(), LS_CONNECTED);
+    phone.expect({"ss", "callstate 555,Bob,0", "SCRI", "LED:OFF"});
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+    EXPECT_EQ(phone.daemon_line().i_transfer, TRANSFER_NONE);
+    // Ours is no longer in progress, so the far end's is taken (RFC 3261 section 14.2).
+    call.reinvite();
+    hang_up(phone, call);
+  }
 }
 
 }  // namespace
