@@ -50,6 +50,10 @@ void phone_reinvite_done(call& c);
 // Our re-INVITE has had no final response yet.
 bool phone_reinvite_pending(const call& c);
 
+// It has had its first provisional response, after which timer B no longer runs (RFC 3261 section
+// 17.1.1.2). Should no final response follow within the time that timer B gives, it is cancelled.
+void phone_reinvite_proceeding(call& c);
+
 // It was refused because the far end's own crossed it (491): it goes again, as the call then
 // stands, after the random wait of RFC 3261 section 14.1.
 void phone_reinvite_later(call& c);

@@ -301,16 +301,17 @@ void reinvite_refused(call& c, const sip_transaction& transaction, const sip_mes
   }
 }
 
+void reinvite_provisional(call& c, const sip_transaction& transaction,
+                          const sip_message& /*response*/) {
+  if (transaction.state == ICT_CALLING) phone_reinvite_proceeding(c);
+}
+
+// Every final response that has a handler has let go of the transaction. One that had none is a
+// refusal all the same, and a time-out counts as a 408 (RFC 3261 section 8.1.3.1).
 void reinvite_ended(call& c, const sip_transaction& transaction) {
   LOG_MSG("remove call's reinv trans!");
-  const bool final = transaction.last_response && transaction.last_response->status_code >= 200;
-  if (!final) {
-    // A time-out counts as a 408 (RFC 3261 section 8.1.3.1).
-    reinvite_failed(c, 408);
-    return;
-  }
-  if (!c.ended && !c.reinvite_due) keep_voice(c);
-  phone_reinvite_done(c);
+  const int status = transaction.last_response ? transaction.last_response->status_code : 0;
+  reinvite_failed(c, status >= 200 ? status : 408);
 }
 
 // What each outcome of an INVITE of a call does; an outcome without a handler tells nothing.
@@ -330,9 +331,12 @@ constexpr invite_outcomes first_invite_outcomes = {.provisional = invite_provisi
                                                    .refused = invite_refused,
                                                    .ended = invite_ended};
 
-// A re-INVITE's provisional responses and redirections tell nothing.
-constexpr invite_outcomes reinvite_outcomes = {
-    .succeeded = reinvite_succeeded, .refused = reinvite_refused, .ended = reinvite_ended};
+// A re-INVITE is not redirected: a 3xx is one more refusal (RFC 3261 section 14.1).
+constexpr invite_outcomes reinvite_outcomes = {.provisional = reinvite_provisional,
+                                               .succeeded = reinvite_succeeded,
+                                               .redirected = reinvite_refused,
+                                               .refused = reinvite_refused,
+                                               .ended = reinvite_ended};
 
 invite_handler* handler_of(const invite_outcomes& outcomes, sip_cb_kind kind) {
   switch (kind) {

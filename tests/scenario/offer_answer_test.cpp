@@ -394,7 +394,7 @@ TEST_F(fax, tone_on_the_line_offers_t38) {
   start_registered({"--t38"});
   sip_leg call = call_in(phone);
   // The far end has no fax, and the call goes on as speech (RFC 3261 section 14.1).
-  for (const int status : {488, 500}) {
+  for (const int status : {488, 500, 380}) {
     SCOPED_TRACE(status);
     phone.send("ced");
     EXPECT_EQ(media_of(call.expect("INVITE")), "m=image 10000 udptl t38");

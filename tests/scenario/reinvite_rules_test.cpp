@@ -285,8 +285,8 @@ TEST_F(reinvite_rules,
 
 TEST_F(reinvite_rules, refused_hold_leaves_the_conversation_as_it_was) {
   start_registered();
-  // A flash gives dial tone, and ":transfer" begins a transfer.
-  const std::pair<const char*, int> rows[] = {{"hf", 488}, {":transfer", 500}, {":hold", 603}};
+  // A flash gives dial tone and ":transfer" begins a transfer; a 3xx is no redirection here.
+  const std::pair<const char*, int> rows[] = {{"hf", 488}, {":transfer", 500}, {":hold", 302}};
   for (const auto& [command, status] : rows) {
     SCOPED_TRACE(command);
     sip_leg call = call_in(phone);
@@ -300,6 +300,42 @@ TEST_F(reinvite_rules, refused_hold_leaves_the_conversation_as_it_was) {
     // Ours is no longer in progress, so the far end's is taken (RFC 3261 section 14.2).
     call.reinvite();
     hang_up(phone, call);
+  }
+}
+
+TEST_F(reinvite_rules, reinvite_that_stays_in_progress_is_cancelled) {
+  start_registered();
+  for (const bool answered_after_cancel : {true, false}) {
+    SCOPED_TRACE(answered_after_cancel);
+    sip_leg call = call_in(phone);
+    phone.send(":hold").take();
+    const sip_text hold = call.expect("INVITE");
+    call.reply(180);
+    advance(31s);
+    call.expect_nothing();
+
+    // Only after a provisional response, and with all but the method of the re-INVITE (RFC 3261
+    // section 9.1).
+    advance(1s);
+    const sip_text cancel = call.expect("CANCEL " + hold.uri());
+    for (const char* name : {"Via", "From", "To", "Call-ID", "Route"}) {
+      EXPECT_EQ(cancel.headers(name), hold.headers(name)) << name;
+    }
+    EXPECT_EQ(cancel.cseq(), hold.cseq());
+    call.reply(200);
+    if (answered_after_cancel) {
+      server.reply(hold, 487);
+      call.expect("ACK");
+      EXPECT_EQ(phone.state(), LS_CONNECTED);
+      phone.expect_media({"on ulaw " + call.rtp_address()});
+      hang_up(phone, call);
+    } else {
+      // The far end never ends it: that is a time-out, which ends the dialog.
+      advance(32s);
+      call.accept("BYE");
+      phone.expect({"bz", "display CALL END", "CDR I 555 \"Bob\"..."});
+      phone.send("hu").take();
+    }
   }
 }
 
