@@ -240,12 +240,15 @@ void invite_succeeded(call& c, const sip_transaction& transaction, const sip_mes
   c.inv_trans.reset();
 }
 
+// Only a 302 is followed (RFC 3261 section 13.2.2.2). Any other redirection, and one that cannot
+// be followed, fails the call at once as a refusal does.
 void invite_redirected(call& c, const sip_transaction& /*transaction*/,
                        const sip_message& response) {
-  if (c.ended || response.status_code != 302) return;
+  if (c.ended) return;
 
   ct_session* session = transfer_of(c);
-  const bool may_follow = (session != nullptr || call_is_current(c)) &&
+  const bool may_follow = response.status_code == 302 &&
+                          (session != nullptr || call_is_current(c)) &&
                           !response.contacts.empty() && c.redirections < MAX_REDIRECTIONS;
   call_ptr next = may_follow ? phone_redirect(c, response.contacts.front().url) : nullptr;
   if (!next) {
