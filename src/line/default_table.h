@@ -33,16 +33,17 @@ inline constexpr line_op idle_error_state_op_array[] = {
 };
 
 inline constexpr line_op dial_state_op_array[] = {
-    {lue_hook_off,   on_dial_lue_hook_off,   LS_IDLE},
-    {lue_input,      on_dial_lue_input,      LS_DIALING},
-    {lne_disconnect, on_dial_lne_disconnect, LS_DIAL_ERROR},
-    {lue_hold,       on_dial_lue_hold,       LS_CONNECTED},
-    {lue_hook_flash, on_dial_lue_hold,       LS_CONNECTED},
-    {lue_retrieve,   on_dial_lue_hold,       LS_CONNECTED},
-    {lue_transfer,   on_dial_lue_transfer,   LS_CT_DIAL},
-    {lne_refresh,    on_dial_lne_refresh,    LS_DIAL},
-    {lne_retrieve,   on_dial_lne_retrieve,   LS_CONNECTED},
-    {lne_call_in,    on_dial_lne_call_in,    LS_RINGING},
+    {lue_hook_off,       on_dial_lue_hook_off,   LS_IDLE},
+    {lue_input,          on_dial_lue_input,      LS_DIALING},
+    {lne_disconnect,     on_dial_lne_disconnect, LS_DIAL_ERROR},
+    {lue_hold,           on_dial_lue_hold,       LS_CONNECTED},
+    {lue_hook_flash,     on_dial_lue_hold,       LS_CONNECTED},
+    {lue_retrieve,       on_dial_lue_hold,       LS_CONNECTED},
+    {lue_transfer,       on_dial_lue_transfer,   LS_CT_DIAL},
+    {lne_refresh,        on_dial_lne_refresh,    LS_DIAL},
+    {lne_retrieve,       on_dial_lne_retrieve,   LS_CONNECTED},
+    {lne_call_in,        on_dial_lne_call_in,    LS_RINGING},
+    {lne_not_acceptable, lne_invite_fail,        LS_CONNECTED},
 };
 
 inline constexpr line_op dial_error_state_op_array[] = {
@@ -111,6 +112,7 @@ inline constexpr line_op connected_state_op_array[] = {
     {lne_local_timeout,       on_connected_lne_gen_indication_tone, LS_CONNECTED},
     {lue_t38,                 on_connected_lue_t38,                 LS_CONNECTED},
     {lne_reinvite_fail,       on_connected_retrieve_fail,           LS_CALL_END},
+    {lne_not_acceptable,      on_connected_lne_not_acceptable,      LS_HOLDING},
     {dispatching_keep_hold,   on_connected_dispatching_keep_hold,   LS_CONNECTED},
     {dispatching_keep_reject, on_connected_dispatching_keep_reject, LS_CONNECTED},
     {dispatching_keep_wait,   on_connected_lne_refresh,             LS_CONNECTED},
@@ -144,14 +146,15 @@ inline constexpr line_op retrieving_state_op_array[] = {
 };
 
 inline constexpr line_op holding_state_op_array[] = {
-    {lue_hold,       on_holding_lue_hold,       LS_CONNECTED},
-    {lne_held,       on_connected_lne_held,     LS_HELD},
-    {lue_hook_off,   on_dial_lue_hook_off,      LS_IDLE},
-    {lue_hook_flash, on_holding_lue_hook_flash, LS_DIAL},
-    {lne_call_end,   on_connected_lne_call_end, LS_CALL_END},
-    {lne_refresh,    on_holding_lne_refresh,    LS_CALL_END},
-    {lne_retrieve,   on_holding_lne_retrieve,   LS_CONNECTED},
-    {lue_input,      on_holding_lue_input,      LS_DIALING},
+    {lue_hold,           on_holding_lue_hold,       LS_CONNECTED},
+    {lne_held,           on_connected_lne_held,     LS_HELD},
+    {lue_hook_off,       on_dial_lue_hook_off,      LS_IDLE},
+    {lue_hook_flash,     on_holding_lue_hook_flash, LS_DIAL},
+    {lne_call_end,       on_connected_lne_call_end, LS_CALL_END},
+    {lne_refresh,        on_holding_lne_refresh,    LS_CALL_END},
+    {lne_retrieve,       on_holding_lne_retrieve,   LS_CONNECTED},
+    {lue_input,          on_holding_lue_input,      LS_DIALING},
+    {lne_not_acceptable, lne_invite_fail,           LS_CONNECTED},
 };
 
 inline constexpr line_op held_state_op_array[] = {
@@ -170,9 +173,10 @@ inline constexpr line_op held_on_dialing_state_op_array[] = {
 inline constexpr auto& held_on_remote_ringing_state_op_array = held_on_dialing_state_op_array;
 
 inline constexpr line_op ct_dial_state_op_array[] = {
-    {lue_hook_off, on_ct_dial_lue_hook_off, LS_IDLE},
-    {lue_input,    on_ct_dial_lue_input,    LS_CT_WAITING},
-    {lue_transfer, on_ct_dial_lue_transfer, LS_CONNECTED},
+    {lue_hook_off,       on_ct_dial_lue_hook_off, LS_IDLE},
+    {lue_input,          on_ct_dial_lue_input,    LS_CT_WAITING},
+    {lue_transfer,       on_ct_dial_lue_transfer, LS_CONNECTED},
+    {lne_not_acceptable, lne_invite_fail,         LS_CONNECTED},
 };
 
 inline constexpr line_op ct_waiting_state_op_array[] = {
@@ -187,9 +191,10 @@ inline constexpr line_op local_ringing_state_op_array[] = {
 };
 
 inline constexpr line_op local_conf_state_op_array[] = {
-    {lue_hook_off, on_local_conf_lue_hook_off, LS_IDLE},
-    {lne_call_end, on_local_conf_lne_call_end, LS_CONNECTED},
-    {lne_refresh,  on_local_conf_lne_refresh,  LS_CONNECTED},
+    {lue_hook_off,       on_local_conf_lue_hook_off,       LS_IDLE},
+    {lne_call_end,       on_local_conf_lne_call_end,       LS_CONNECTED},
+    {lne_refresh,        on_local_conf_lne_refresh,        LS_CONNECTED},
+    {lne_not_acceptable, on_local_conf_lne_not_acceptable, LS_CONNECTED},
 };
 
 inline constexpr line_op logout_state_op_array[] = {

@@ -113,6 +113,7 @@ line_handler on_idle_lue_retrieve;
 line_handler on_dial_lne_retrieve;
 line_handler on_call_end_lne_retrieve;
 line_handler on_connected_lue_hold;
+line_handler on_connected_lne_not_acceptable;
 line_handler on_connected_lue_hook_flash;
 line_handler on_holding_lue_hold;
 line_handler on_holding_lue_hook_flash;
@@ -121,6 +122,7 @@ line_handler on_holding_lne_refresh;
 line_handler on_holding_lne_retrieve;
 line_handler mode5_on_holding_lne_refresh;
 line_handler mode5_on_holding_lne_retrieve;
+line_handler lne_invite_fail;  // In the states that holding has led to.
 
 // on_transfer.cpp
 
@@ -142,6 +144,7 @@ line_handler on_connected_lue_local_conf;
 line_handler on_local_conf_lue_hook_off;
 line_handler on_local_conf_lne_call_end;
 line_handler on_local_conf_lne_refresh;
+line_handler on_local_conf_lne_not_acceptable;
 
 // on_modes.cpp: only in the service modes.
 
@@ -167,6 +170,5 @@ line_handler mode5_on_ct_dial_lue_input;
 line_handler mode5_on_ct_waiting_lue_hook_off;
 line_handler mode5_on_connected_lue_hook_flash;
 line_handler mode5_on_connected_lue_hold;
-line_handler lne_invite_fail;
 
 }  // namespace fxsipd

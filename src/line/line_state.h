@@ -72,7 +72,7 @@ enum line_event {
   mode4_lne_held,
   lne_retrieve,
   lne_retrieve_fail,  // We refused the far end's re-INVITE.
-  lne_reinvite_fail,  // The far end refused ours.
+  lne_reinvite_fail,  // Ours found that the dialog is gone.
   lne_ct_wt_timeout,
   lne_local_ring,
   lne_local_timeout,
@@ -81,7 +81,7 @@ enum line_event {
   lne_auth,
   lne_reauth,
   lne_errid,
-  lne_not_acceptable,
+  lne_not_acceptable,  // The far end refused ours, and the call goes on as it was.
   lne_caller_drop_call,
   lne_registry_fail,
   lne_noanswer_forward,

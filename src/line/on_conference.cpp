@@ -63,6 +63,19 @@ int on_local_conf_lne_call_end(line& l) {
   return ACCEPT;
 }
 
+// The held party would not join (RFC 3261 section 14.1): it stays held, and the conversation goes
+// on without it.
+int on_local_conf_lne_not_acceptable(line& l) {
+  LOG_CHECKPOINT();
+  const call_ptr held = conference_partner(l);
+  if (!l.cur_call || !held || !held->i_hold) return REFUSE;
+  held->i_status = CALL_HELD;
+  phone_disable_media(*held);
+  phone_enable_media(*l.cur_call);
+  go_on_with(l, *l.cur_call);
+  return ACCEPT;
+}
+
 int on_local_conf_lne_refresh(line& l) {
   LOG_CHECKPOINT();
   if (conference_partner(l)) return REFUSE;

@@ -63,6 +63,11 @@ int end_held_call(line& l, call_end_display show_end) {
   return ACCEPT;
 }
 
+void show_holding(line& l) {
+  show(l,
+       {.standard = {"LED:ON", "display HOLDING", "ss"}, .detail = "number: " + l.s_dial_digits});
+}
+
 void mode5_show_call_end(line& l, const std::optional<call_record>& record) {
   if (gi_old_ui != UI_DIALECT_CCP) return show_call_end(l, record);
   line_ui_cmd(l, "CALLEND\n");
@@ -99,8 +104,35 @@ int on_call_end_lne_retrieve(line& l) {
 int on_connected_lue_hold(line& l) {
   LOG_CHECKPOINT();
   if (!hold_current_call(l, queue_end::back)) return REFUSE;
-  show(l,
-       {.standard = {"LED:ON", "display HOLDING", "ss"}, .detail = "number: " + l.s_dial_digits});
+  show_holding(l);
+  return ACCEPT;
+}
+
+// The far end refused to be taken off hold, so the call that the line took back is held again
+// (RFC 3261 section 14.1), first in the queue as a retrieve that cannot be sent leaves it.
+int on_connected_lne_not_acceptable(line& l) {
+  LOG_CHECKPOINT();
+  if (!l.cur_call || !l.cur_call->i_hold) return REFUSE;
+  phone_disable_media(*l.cur_call);
+  queue_current_call(l, queue_end::front);
+  show_holding(l);
+  return ACCEPT;
+}
+
+// The far end refused to be held, and the user agent has made the call the current one again: the
+// conversation goes on as before (RFC 3261 section 14.1).
+int lne_invite_fail(line& l) {
+  LOG_CHECKPOINT();
+  if (!l.cur_call) {
+    LOG_MSG("Cann't find pending call");
+    return REFUSE;
+  }
+  l.cur_call->i_status = CALL_ACTIVE;
+  l.i_flash = false;
+  line_end_transfer(l);
+  phone_enable_media(*l.cur_call);
+  show(l, {.standard = {"ss"}});
+  show_talking(l);
   return ACCEPT;
 }
 

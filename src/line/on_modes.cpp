@@ -6,7 +6,6 @@
 #include "line/timers.h"
 #include "line/uitrans.h"
 #include "ua/actions.h"
-#include "ua/media.h"
 #include "ua/phone.h"
 
 namespace fxsipd {
@@ -182,22 +181,6 @@ int mode5_on_connected_lue_hold(line& l) {
   LOG_CHECKPOINT();
   if (!hold_only_call(l)) return REFUSE;
   show(l, {.standard = {"LED:ON", "display HOLDING", "ss"}, .ccp = {"IDLE\nreason: hold\n"}});
-  return ACCEPT;
-}
-
-// The far end would not be held, so the conversation goes on.
-int lne_invite_fail(line& l) {
-  LOG_CHECKPOINT();
-  if (l.calls.empty()) {
-    LOG_MSG("Cann't find pending call");
-    return REFUSE;
-  }
-  l.cur_call = take_first_queued(l);
-  l.cur_call->i_status = CALL_ACTIVE;
-  l.cur_call->i_hold = false;
-  phone_enable_media(*l.cur_call);
-  show(l, {.standard = {callstate_text(l)}});
-  report_used(l);
   return ACCEPT;
 }
 

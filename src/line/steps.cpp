@@ -74,10 +74,14 @@ bool hold_current_call(line& l, queue_end where) {
     LOG_MSG("reinvite failed!");
     return false;
   }
+  queue_current_call(l, where);
+  return true;
+}
+
+void queue_current_call(line& l, queue_end where) {
   l.cur_call->i_status = CALL_HELD;
   l.calls.insert(where == queue_end::front ? l.calls.begin() : l.calls.end(),
                  std::exchange(l.cur_call, nullptr));
-  return true;
 }
 
 bool take_back(line& l, call& c) {

@@ -46,6 +46,7 @@ enum class queue_end { front, back };
 
 // Holds the current call and queues it; false, with nothing changed, when that cannot be sent.
 bool hold_current_call(line& l, queue_end where);
+void queue_current_call(line& l, queue_end where);  // The same without telling the far end.
 
 // Makes a call of the line the current one, by answering or retrieving it. When that cannot be sent
 // it goes to the front of the queue.

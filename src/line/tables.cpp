@@ -159,13 +159,12 @@ constexpr auto mode4_line_state_entry = before_default({
     {LS_CONNECTED,    mode4_connected_state_op_array},
 });
 
-// Mode 5. The consultation is placed at once; a hold that the far end refuses is undone.
+// Mode 5. The consultation is placed at once.
 
 constexpr line_op mode5_dial_state_op_array[] = {
-    {lue_input,          mode5_on_dial_lue_input, LS_DIALING},
-    {lne_not_acceptable, lne_invite_fail,         LS_CONNECTED},
-    {lue_retrieve,       not_listed,              LS_DIAL},
-    {lne_call_in,        not_listed,              LS_DIAL},
+    {lue_input,    mode5_on_dial_lue_input, LS_DIALING},
+    {lue_retrieve, not_listed,              LS_DIAL},
+    {lne_call_in,  not_listed,              LS_DIAL},
 };
 
 constexpr line_op mode5_dialing_state_op_array[] = {
@@ -196,11 +195,10 @@ constexpr auto mode5_connected_state_op_array = joined(
     not_listed_in_connected);
 
 constexpr line_op mode5_holding_state_op_array[] = {
-    {lne_retrieve,       mode5_on_holding_lne_retrieve, LS_CONNECTED},
-    {lne_refresh,        mode5_on_holding_lne_refresh,  LS_CALL_END},
-    {lne_not_acceptable, lne_invite_fail,               LS_CONNECTED},
-    {lne_remote_busy,    on_dialing_lne_remote_busy,    LS_REMOTE_BUSY},
-    {lue_input,          not_listed,                    LS_HOLDING},
+    {lne_retrieve,    mode5_on_holding_lne_retrieve, LS_CONNECTED},
+    {lne_refresh,     mode5_on_holding_lne_refresh,  LS_CALL_END},
+    {lne_remote_busy, on_dialing_lne_remote_busy,    LS_REMOTE_BUSY},
+    {lue_input,       not_listed,                    LS_HOLDING},
 };
 
 constexpr line_op mode5_ct_dial_state_op_array[] = {

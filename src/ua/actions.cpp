@@ -64,6 +64,18 @@ ktimer_result reinvite_again(call& c) {
   return KTIMER_DONE;
 }
 
+// The far end still works on our re-INVITE, and we wait no longer (RFC 3261 sections 9.1 and
+// 14.1). Its 487 is then a refusal like any other; should it not end the re-INVITE even so, that
+// ends as one that timed out.
+ktimer_result reinvite_overdue(call& c) {
+  const auto running = c.reinv_trans.lock();
+  if (!running || running->state != ICT_PROCEEDING) return KTIMER_DONE;
+  phone& p = phone_of(c);
+  phone_send_request(p, build_cancel_of(p, *running->orig_request));
+  sip_transaction_give_up(*running);
+  return KTIMER_DONE;
+}
+
 bool prepare_t38_offer(call& c) {
   auto offer = line_create_t38_sdp(c);
   if (!offer) return false;
@@ -235,6 +247,7 @@ int phone_reinvite(call& c, reinvite_mode mode) {
     return -1;
   }
   c.i_hold = mode == REINVITE_HOLD;
+  c.reinvite_offer = mode;
   phone_reinvite_forget(c);  // This offer takes the place of one that was refused.
   return send_reinvite(c);
 }
@@ -242,6 +255,7 @@ int phone_reinvite(call& c, reinvite_mode mode) {
 void phone_reinvite_done(call& c) {
   c.reinv_trans.reset();
   c.i_auth_tries = 0;
+  ktimer_reset(timers_of(c), reinvite_overdue, c);
   if (std::exchange(c.reinvite_due, false) && !c.ended) send_reinvite(c);
 }
 
@@ -253,9 +267,14 @@ void phone_reinvite_forget(call& c) {
   ktimer_reset(timers_of(c), reinvite_again, c);
 }
 
+void phone_reinvite_proceeding(call& c) {
+  ktimer_restart(timers_of(c), invite_ts_exp, reinvite_overdue, c);
+}
+
 void phone_reinvite_later(call& c) {
   c.reinv_trans.reset();
   c.i_auth_tries = 0;
+  ktimer_reset(timers_of(c), reinvite_overdue, c);
   c.reinvite_due = false;  // The offer goes out as it stands when the wait is over.
   ktimer_restart(timers_of(c), glare_wait(c), reinvite_again, c);
 }

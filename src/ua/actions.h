@@ -42,7 +42,6 @@ void phone_cancel_again(call& c);
 // Only the BYE: for a call that had ended when its INVITE was answered after all.
 void phone_send_bye(call& c);
 
-enum reinvite_mode { REINVITE_HOLD, REINVITE_RETRIEVE, REINVITE_CONF, REINVITE_T38 };
 int phone_reinvite(call& c, reinvite_mode mode);
 
 // The call's re-INVITE has had its outcome; one that had to wait for it goes out.
@@ -50,6 +49,10 @@ void phone_reinvite_done(call& c);
 
 // Our re-INVITE has had no final response yet.
 bool phone_reinvite_pending(const call& c);
+
+// It has had its first provisional response, after which timer B no longer runs (RFC 3261 section
+// 17.1.1.2). Should no final response follow within the time that timer B gives, it is cancelled.
+void phone_reinvite_proceeding(call& c);
 
 // It was refused because the far end's own crossed it (491): it goes again, as the call then
 // stands, after the random wait of RFC 3261 section 14.1.

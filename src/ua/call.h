@@ -25,6 +25,9 @@ enum call_status { CALL_ACTIVE = 0, CALL_WAITING = 1, CALL_HELD = 2, CALL_CONF =
 enum call_direction { CALL_IN, CALL_OUT };
 enum dtmf_mode { DTMF_INBAND, DTMF_RFC2833, DTMF_SIP_INFO, DTMF_SIP_INFO_EVENT };
 
+// What a re-INVITE of ours is for.
+enum reinvite_mode { REINVITE_HOLD, REINVITE_RETRIEVE, REINVITE_CONF, REINVITE_T38 };
+
 // How an outgoing call presents itself. A redirection carries it over to the next call.
 struct caller_identity {
   std::string user;  // The user part of From and Contact.
@@ -60,6 +63,7 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   std::string i_inv_cseq;     // The CSeq number of a 2xx that still needs its ACK.
   bool i_hold = false;        // Our latest offer holds the far end.
   bool reinvite_due = false;  // That offer waits for an earlier re-INVITE to finish.
+  reinvite_mode reinvite_offer = REINVITE_RETRIEVE;  // What that offer is for.
 
   // The subscription that a REFER from the far end has made (RFC 3515 section 2.4.4). It lasts
   // until the final NOTIFY, and the final NOTIFY waits here while an earlier one is unanswered.

@@ -124,16 +124,19 @@ sip_message build_invite_msg(call& c, const sip_uri& target, const sip_message* 
   return invite;
 }
 
-// RFC 3261 section 9.1: all but the method is the INVITE's, the branch above all.
 std::optional<sip_message> build_cancel_msg(call& c) {
   if (c.inv_trans.expired() || !c.invite) {
     LOG_MSG("invite transaction is null!");
     return std::nullopt;
   }
-  const phone& p = phone_of(c);
   const sip_message& invite = *c.invite;
   LOG_FMT("original sip message: %p", static_cast<const void*>(&invite));
   LOG_FMT("uri:%s", invite.req_uri.host.c_str());
+  return build_cancel_of(phone_of(c), invite);
+}
+
+// RFC 3261 section 9.1: all but the method is the INVITE's, the branch above all.
+sip_message build_cancel_of(const phone& p, const sip_message& invite) {
   sip_message cancel = new_request(p, "CANCEL", invite.req_uri, invite.cseq->number);
   cancel.vias = {invite.vias.front()};
   cancel.from = invite.from;

@@ -7,9 +7,14 @@
 
 namespace fxsipd {
 
+struct phone;
+
 // Without its offer. Given an `earlier` attempt, it keeps that one's From and Call-ID.
 sip_message build_invite_msg(call& c, const sip_uri& target, const sip_message* earlier = nullptr);
 std::optional<sip_message> build_cancel_msg(call& c);
+
+// The CANCEL of an INVITE or re-INVITE that we sent (RFC 3261 section 9.1).
+sip_message build_cancel_of(const phone& p, const sip_message& invite);
 
 std::optional<sip_message> build_reinvite_msg(call& c);  // Without its offer.
 

@@ -1,5 +1,7 @@
 #include "ua/invite_responses.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "ua/actions.h"
 #include "ua/call_requests.h"
@@ -150,21 +152,61 @@ bool ends_dialog(int status) {
   return status == 481 || status == 408;
 }
 
-void reinvite_failed(call& c, int status) {
+// A call that the line has just held goes on as its conversation, where the line's state has a use
+// for that; elsewhere it keeps its place in the queue.
+void hold_undone(call& c) {
   line& l = line_of(c);
-  if (status == 488 && !c.ended) {
-    keep_voice(c);
-    line_change_state(l, lne_not_acceptable);
-  } else if (call_is_current(c) && line_change_state(l, lne_reinvite_fail) == 0) {
+  if (l.cur_call || !call_is_queued(c)) return;
+  const auto at = std::find(l.calls.begin(), l.calls.end(), c.shared_from_this()) - l.calls.begin();
+  l.cur_call = line_take_call(l, c);
+  if (line_change_state(l, lne_not_acceptable) != 0 && call_is_current(c)) {
+    l.calls.insert(l.calls.begin() + at, std::exchange(l.cur_call, nullptr));
+  }
+}
+
+// The far end refused our offer, and the session stays as it was before it (RFC 3261 section
+// 14.1): so does our next offer, and so does the line where its state allows.
+void reinvite_undone(call& c) {
+  keep_voice(c);
+  // An offer made since says what the line wants now.
+  if (c.reinvite_due) return;
+  switch (c.reinvite_offer) {
+    case REINVITE_HOLD:
+      c.i_hold = false;
+      hold_undone(c);
+      break;
+    case REINVITE_RETRIEVE:
+    case REINVITE_CONF:
+      // The line holds again the call that it has taken back, or into a conference.
+      c.i_hold = true;
+      if (call_is_current(c) || (call_is_queued(c) && c.i_status == CALL_CONF)) {
+        line_change_state(line_of(c), lne_not_acceptable);
+      }
+      break;
+    case REINVITE_T38:
+      break;
+  }
+}
+
+void dialog_lost(call& c) {
+  if (call_is_current(c) && line_change_state(line_of(c), lne_reinvite_fail) == 0) {
     phone_bye(c);
-  } else if (ends_dialog(status) && !c.ended) {
-    // Wherever the line keeps the call, it ends as if the far end had hung up. The BYE goes all
-    // the same, for a proxy on the way that may still keep the dialog.
-    phone_send_bye(c);
-    c.bye_received = true;
-    call_ended_by_peer(c);
-  } else if (call_is_current(c)) {
-    phone_bye(c);
+    return;
+  }
+  // Wherever the line keeps the call, it ends as if the far end had hung up. The BYE goes all the
+  // same, for a proxy on the way that may still keep the dialog.
+  phone_send_bye(c);
+  c.bye_received = true;
+  call_ended_by_peer(c);
+}
+
+void reinvite_failed(call& c, int status) {
+  if (!c.ended) {
+    if (ends_dialog(status)) {
+      dialog_lost(c);
+    } else {
+      reinvite_undone(c);
+    }
   }
   phone_reinvite_done(c);
 }
@@ -200,12 +242,15 @@ void invite_succeeded(call& c, const sip_transaction& transaction, const sip_mes
   c.inv_trans.reset();
 }
 
+// Only a 302 is followed (RFC 3261 section 13.2.2.2). Any other redirection, and one that cannot
+// be followed, fails the call at once as a refusal does.
 void invite_redirected(call& c, const sip_transaction& /*transaction*/,
                        const sip_message& response) {
-  if (c.ended || response.status_code != 302) return;
+  if (c.ended) return;
 
   ct_session* session = transfer_of(c);
-  const bool may_follow = (session != nullptr || call_is_current(c)) &&
+  const bool may_follow = response.status_code == 302 &&
+                          (session != nullptr || call_is_current(c)) &&
                           !response.contacts.empty() && c.redirections < MAX_REDIRECTIONS;
   call_ptr next = may_follow ? phone_redirect(c, response.contacts.front().url) : nullptr;
   if (!next) {
@@ -261,16 +306,17 @@ void reinvite_refused(call& c, const sip_transaction& transaction, const sip_mes
   }
 }
 
+void reinvite_provisional(call& c, const sip_transaction& transaction,
+                          const sip_message& /*response*/) {
+  if (transaction.state == ICT_CALLING) phone_reinvite_proceeding(c);
+}
+
+// Every final response that has a handler has let go of the transaction. One that had none is a
+// refusal all the same, and a time-out counts as a 408 (RFC 3261 section 8.1.3.1).
 void reinvite_ended(call& c, const sip_transaction& transaction) {
   LOG_MSG("remove call's reinv trans!");
-  const bool final = transaction.last_response && transaction.last_response->status_code >= 200;
-  if (!final) {
-    // A time-out counts as a 408 (RFC 3261 section 8.1.3.1).
-    reinvite_failed(c, 408);
-    return;
-  }
-  if (!c.ended && !c.reinvite_due) keep_voice(c);
-  phone_reinvite_done(c);
+  const int status = transaction.last_response ? transaction.last_response->status_code : 0;
+  reinvite_failed(c, status >= 200 ? status : 408);
 }
 
 // What each outcome of an INVITE of a call does; an outcome without a handler tells nothing.
@@ -290,9 +336,12 @@ constexpr invite_outcomes first_invite_outcomes = {.provisional = invite_provisi
                                                    .refused = invite_refused,
                                                    .ended = invite_ended};
 
-// A re-INVITE's provisional responses and redirections tell nothing.
-constexpr invite_outcomes reinvite_outcomes = {
-    .succeeded = reinvite_succeeded, .refused = reinvite_refused, .ended = reinvite_ended};
+// A re-INVITE is not redirected: a 3xx is one more refusal (RFC 3261 section 14.1).
+constexpr invite_outcomes reinvite_outcomes = {.provisional = reinvite_provisional,
+                                               .succeeded = reinvite_succeeded,
+                                               .redirected = reinvite_refused,
+                                               .refused = reinvite_refused,
+                                               .ended = reinvite_ended};
 
 invite_handler* handler_of(const invite_outcomes& outcomes, sip_cb_kind kind) {
   switch (kind) {

@@ -13,7 +13,7 @@ struct three_way {
   sip_leg held, added;
 };
 
-three_way start_conference(rig& r, place where = {}) {
+three_way hold_and_add(rig& r, place where = {}) {
   rig_phone& phone = r.phone;
   three_way parties{.held = r.call_in(phone, "555", where)};
   phone.send("hf");
@@ -22,7 +22,12 @@ three_way start_conference(rig& r, place where = {}) {
   parties.added = r.server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp", where);
   parties.added.answer({}, where);
   phone.take();
+  return parties;
+}
 
+three_way start_conference(rig& r, place where = {}) {
+  rig_phone& phone = r.phone;
+  three_way parties = hold_and_add(r, where);
   phone.send(":conf");
   const sip_text reinvite = parties.held.accept("INVITE", where);
   EXPECT_EQ(reinvite.body_line("a=sendonly"), "") << where.line;
@@ -77,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(parties, conference_party,
                              {.name = "added", .added_leaves = true, .shown = "callstate 555,,3"},
                              {.name = "held", .added_leaves = false, .shown = "callstate 666,,3"}}),
                          case_name);
+
+// RFC 3261 section 14.1: it stays held, and can be asked again.
+TEST_F(conference, held_party_that_will_not_join_stays_held) {
+  start_registered();
+  three_way parties = hold_and_add(*this);
+  phone.send(":conf");
+  parties.held.expect("INVITE");
+  parties.held.refuse(500);
+  phone.expect({"CONF(666,555)", "callstate 666,,0"});
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.expect_media(
+      {"off ulaw " + parties.held.rtp_address(), "on ulaw " + parties.added.rtp_address()});
+
+  phone.send(":conf");
+  parties.held.accept_retrieve();
+  EXPECT_EQ(phone.state(), LS_LOCAL_CONF);
+  phone.send("hu");
+  parties.added.accept("BYE");
+  parties.held.accept("BYE");
+  phone.take();
+}
 
 TEST_F(conference, needs_a_held_call_to_add) {
   start_registered();

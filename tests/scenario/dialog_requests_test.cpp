@@ -66,7 +66,8 @@ TEST_F(dialog_requests, reinvite_and_ack_have_their_own_form) {
   far_hang_up(phone, call);
 }
 
-TEST_F(dialog_requests, failed_reinvite_ends_the_call_unless_it_is_488) {
+// A refused retrieve leaves the call held (RFC 3261 section 14.1), unless the dialog is gone.
+TEST_F(dialog_requests, failed_reinvite_ends_the_call_only_when_the_dialog_is_gone) {
   start_registered();
   for (const int status : {488, 481, 500}) {
     SCOPED_TRACE(status);
@@ -76,9 +77,11 @@ TEST_F(dialog_requests, failed_reinvite_ends_the_call_unless_it_is_488) {
     phone.send(":hold").take();
     call.expect("INVITE");
     call.refuse(status);
-    if (status == 488) {
-      phone.expect_nothing();
-      phone.expect_media({"on ulaw " + call.rtp_address()});
+    if (status != 481) {
+      phone.expect({"LED:ON", "display HOLDING", "ss"});
+      phone.expect_media({"off ulaw " + call.rtp_address()});
+      phone.send(":hold");
+      call.accept_retrieve();
       hang_up(phone, call);
     } else {
       phone.expect({"display CALL END", "CDR O 555 ...", "bz"});

@@ -105,6 +105,32 @@ TEST_P(every_mode, attendant_commands_are_taken_only_by_the_default_and_mode1) {
   hang_up(phone, call);
 }
 
+// RFC 3261 section 14.1: the session stays as it was, and so do the line and the next offer.
+TEST_P(every_mode, refused_hold_and_refused_retrieve_leave_the_call_as_it_was) {
+  start_registered({"--mode", GetParam().mode});
+  sip_leg call = call_in(phone);
+  phone.send(":hold").take();
+  call.expect("INVITE");
+  call.refuse(500);
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.expect_among({"ss", "callstate 555,Bob,0"});
+  phone.expect_media({"on ulaw " + call.rtp_address()});
+
+  phone.send(":hold");
+  call.accept_hold();
+  phone.send(":hold").take();
+  call.expect("INVITE");
+  call.refuse(603);
+  EXPECT_EQ(phone.state(), LS_HOLDING);
+  phone.expect({"LED:ON", "display HOLDING", "ss"});
+  phone.expect_media({"off ulaw " + call.rtp_address()});
+
+  phone.send(":hold");
+  call.accept_retrieve();
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  hang_up(phone, call);
+}
+
 INSTANTIATE_TEST_SUITE_P(modes, every_mode, testing::ValuesIn(all_modes), case_name);
 
 // Mode 1

@@ -393,11 +393,21 @@ TEST_F(fax, far_end_switches_to_t38_and_back) {
 TEST_F(fax, tone_on_the_line_offers_t38) {
   start_registered({"--t38"});
   sip_leg call = call_in(phone);
-  phone.send("ced");
-  EXPECT_EQ(media_of(call.expect("INVITE")), "m=image 10000 udptl t38");
-  phone.expect_media({"off..."});
-  call.refuse(488);
-  phone.expect_media({"on ulaw " + call.rtp_address()});
+  // The far end has no fax, and the call goes on as speech (RFC 3261 section 14.1).
+  for (const int status : {488, 500, 380}) {
+    SCOPED_TRACE(status);
+    phone.send("ced");
+    EXPECT_EQ(media_of(call.expect("INVITE")), "m=image 10000 udptl t38");
+    phone.expect_media({"off..."});
+    call.refuse(status);
+    EXPECT_EQ(phone.state(), LS_CONNECTED);
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+  }
+  phone.send(":hold");
+  EXPECT_EQ(media_of(call.accept_hold()),
+            "m=audio 10000 RTP/AVP 0|a=rtpmap:0 PCMU/8000|a=sendonly");
+  phone.send(":hold");
+  call.accept_retrieve();
 
   phone.send("ced");
   call.expect("INVITE");

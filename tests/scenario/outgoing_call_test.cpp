@@ -285,19 +285,22 @@ TEST_F(outgoing_call, redirection_that_leads_nowhere_is_busy) {
   phone.send("hu");
 }
 
-TEST_F(outgoing_call, other_redirections_are_not_followed_and_end_with_their_transaction) {
+// Only a 302 is followed; the others fail the call as a refusal does.
+TEST_F(outgoing_call, redirection_that_is_not_followed_fails_the_call_at_once) {
   start_registered();
-  sip_leg call = dial(phone);
-  call.reply(180);
-  phone.take();
-  call.refuse(301, {{"Contact: <sip:666@127.0.0.2>"}});
-  server.expect_nothing();
-  phone.expect_nothing();
-
-  server.reply(server.await("CANCEL", 1min), 481);
-  phone.expect({"display CALL END", "bz", RECORD});
-  phone.expect_media({});
-  phone.send("hu");
+  for (const int status : {300, 301, 305, 380}) {
+    SCOPED_TRACE(status);
+    sip_leg call = dial(phone);
+    call.reply(180);
+    phone.take();
+    call.refuse(status, {{"Contact: <sip:666@127.0.0.2>"}});
+    phone.expect({"bz", "display LINE BUSY", RECORD});
+    phone.expect_media({});
+    phone.send("hu").take();
+    // The INVITE has its final response, so nothing is left to cancel (RFC 3261 section 9.1).
+    advance(33s);
+    server.expect_nothing();
+  }
 }
 
 // The texts of every step in each dialect

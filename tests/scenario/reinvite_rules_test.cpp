@@ -2,6 +2,7 @@
 // what ends a stream or the whole call on the way.
 #include <functional>
 
+#include "line/line.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
@@ -278,6 +279,64 @@ TEST_F(reinvite_rules,
   EXPECT_EQ(phone.state(), LS_CALL_END);
   phone.expect_media({});
   phone.send("hu").take();
+}
+
+// Any other refusal leaves the session as it was (RFC 3261 section 14.1), and ends the re-INVITE.
+
+TEST_F(reinvite_rules, refused_hold_leaves_the_conversation_as_it_was) {
+  start_registered();
+  // A flash gives dial tone and ":transfer" begins a transfer; a 3xx is no redirection here.
+  const std::pair<const char*, int> rows[] = {{"hf", 488}, {":transfer", 500}, {":hold", 302}};
+  for (const auto& [command, status] : rows) {
+    SCOPED_TRACE(command);
+    sip_leg call = call_in(phone);
+    phone.send(command).take();
+    call.expect("INVITE");
+    call.refuse(status);
+    EXPECT_EQ(phone.state(), LS_CONNECTED);
+    phone.expect({"ss", "callstate 555,Bob,0", "SCRI", "LED:OFF"});
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+    EXPECT_EQ(phone.daemon_line().i_transfer, TRANSFER_NONE);
+    // Ours is no longer in progress, so the far end's is taken (RFC 3261 section 14.2).
+    call.reinvite();
+    hang_up(phone, call);
+  }
+}
+
+TEST_F(reinvite_rules, reinvite_that_stays_in_progress_is_cancelled) {
+  start_registered();
+  for (const bool answered_after_cancel : {true, false}) {
+    SCOPED_TRACE(answered_after_cancel);
+    sip_leg call = call_in(phone);
+    phone.send(":hold").take();
+    const sip_text hold = call.expect("INVITE");
+    call.reply(180);
+    advance(31s);
+    call.expect_nothing();
+
+    // Only after a provisional response, and with all but the method of the re-INVITE (RFC 3261
+    // section 9.1).
+    advance(1s);
+    const sip_text cancel = call.expect("CANCEL " + hold.uri());
+    for (const char* name : {"Via", "From", "To", "Call-ID", "Route"}) {
+      EXPECT_EQ(cancel.headers(name), hold.headers(name)) << name;
+    }
+    EXPECT_EQ(cancel.cseq(), hold.cseq());
+    call.reply(200);
+    if (answered_after_cancel) {
+      server.reply(hold, 487);
+      call.expect("ACK");
+      EXPECT_EQ(phone.state(), LS_CONNECTED);
+      phone.expect_media({"on ulaw " + call.rtp_address()});
+      hang_up(phone, call);
+    } else {
+      // The far end never ends it: that is a time-out, which ends the dialog.
+      advance(32s);
+      call.accept("BYE");
+      phone.expect({"bz", "display CALL END", "CDR I 555 \"Bob\"..."});
+      phone.send("hu").take();
+    }
+  }
 }
 
 }  // namespace
