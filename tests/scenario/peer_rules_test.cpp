@@ -1,5 +1,5 @@
 // What RFC 3261 asks of us toward any peer: extensions that it requires, the To tags of our
-// responses, and addresses of any length.
+// responses, addresses of any length, and merged requests.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -98,6 +98,41 @@ TEST_F(peer_rules, addresses_of_any_length_are_answered) {
   phone.take();
   // Its To is now "<sip:h>" with our tag.
   far_hang_up(phone, call);
+}
+
+// Section 8.2.2.2.
+
+TEST_F(peer_rules, merged_invite_is_refused_and_rings_nothing) {
+  rig_phone& second = add_phone();
+  rig_peer& proxy = add_peer("127.0.0.3:5070");
+  start_registered();
+  sip_leg call = ring();
+  ASSERT_EQ(second.state(), LS_RINGING);
+  // The same INVITE, forked upstream, reaches us again through another proxy.
+  const auto arrives_again = [&](std::string_view branch) {
+    sip_leg path = call;
+    path.peer = &proxy;
+    sip_text merged = call.invite;
+    const std::string via = merged.header("Via");
+    merged.text.replace(merged.text.find(via), via.size(),
+                        concat({"SIP/2.0/UDP ", proxy.address, ";branch=z9hG4bK", branch}));
+    proxy.send(merged);
+    const sip_text refusal = path.expect("482 INVITE");
+    EXPECT_FALSE(refusal.to_tag().empty());
+    path.ack(refusal);
+    for (rig_phone& each : phones()) each.expect_nothing();
+  };
+  arrives_again("path2");
+
+  // Also while the refusal of the INVITE waits for its ACK.
+  second.send("DND").take();
+  const sip_text refused = call.expect("480 INVITE");
+  arrives_again("path3");
+  call.ack(refused);
+  for (rig_phone& each : phones()) {
+    EXPECT_EQ(each.state(), LS_IDLE) << each.name;
+    each.expect_media({});
+  }
 }
 
 }  // namespace
