@@ -96,7 +96,14 @@ bool sip_dialog_match_as_uac(const sip_dialog& dialog, const sip_message& respon
 }
 
 bool sip_dialog_match_as_uas(const sip_dialog& dialog, const sip_message& request) {
-  return matches(dialog, request.to, request.from, request);
+  return sip_message_to_tag(request) == dialog.local_tag &&
+         matches(dialog, request.to, request.from, request);
+}
+
+bool sip_dialog_match_cancel_as_uas(const sip_dialog& dialog, const sip_message& cancel) {
+  const std::string_view tag = sip_message_to_tag(cancel);
+  return (tag.empty() || tag == dialog.local_tag) &&
+         matches(dialog, cancel.to, cancel.from, cancel);
 }
 
 }  // namespace fxsipd

@@ -50,6 +50,18 @@ call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request) {
       p, [&](const call& c) { return c.dialog && sip_dialog_match_as_uas(*c.dialog, request); });
 }
 
+call* phone_search_call_by_cancel(phone& p, const sip_message& cancel) {
+  return search_live_calls(p, [&](const call& c) {
+    return c.dialog && sip_dialog_match_cancel_as_uas(*c.dialog, cancel);
+  });
+}
+
+dialog_request phone_search_call_in_dialog(phone& p, const sip_message& request) {
+  call* c = phone_search_call_by_dialog_uas(p, request);
+  if (c == nullptr) return {.refusal = 481};
+  return {.c = c};
+}
+
 call* phone_search_call_by_fork(phone& p, const sip_message& response) {
   if (!response.call_id) return nullptr;
   const std::string call_id = sip_call_id_to_str(*response.call_id);

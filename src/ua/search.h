@@ -13,6 +13,17 @@ alias* phone_search_alias_by_dial_digits(phone& p, std::string_view digits);
 
 call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request);
 
+// The ringing call, or the answered one, whose INVITE a CANCEL names.
+call* phone_search_call_by_cancel(phone& p, const sip_message& cancel);
+
+// A request inside a dialog (RFC 3261 section 12.2.2): its call, or null and the status that
+// refuses it, 481 when its tags name no dialog of ours. Not for an ACK or a CANCEL.
+struct dialog_request {
+  call* c = nullptr;
+  int refusal = 0;
+};
+dialog_request phone_search_call_in_dialog(phone& p, const sip_message& request);
+
 // Also an ended one: the call whose INVITE a 2xx of another dialog answers, with our tag and
 // another of the far end's.
 call* phone_search_call_by_fork(phone& p, const sip_message& response);

@@ -1,5 +1,5 @@
 // What RFC 3261 asks of us toward any peer: extensions that it requires, the To tags of our
-// responses, addresses of any length, and merged requests.
+// responses, addresses of any length, which requests belong to a dialog, and merged requests.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -98,6 +98,50 @@ TEST_F(peer_rules, addresses_of_any_length_are_answered) {
   phone.take();
   // Its To is now "<sip:h>" with our tag.
   far_hang_up(phone, call);
+}
+
+// Section 12.2.2.
+
+// The call as the far end has it, but with our tag replaced by `tag`, or taken away.
+sip_leg with_our_tag(const sip_leg& call, std::string_view tag) {
+  sip_leg other = call;
+  other.remote = call.remote.substr(0, call.remote.find(";tag="));
+  if (!tag.empty()) other.remote += concat({";tag=", tag});
+  return other;
+}
+
+sip_parts parts_of(sip_leg& leg, std::string_view method) {
+  if (method == "INFO") return {{"Content-Type: application/dtmf-relay"}, "Signal=1\r\n"};
+  if (method == "INVITE") return {.body = leg.sdp({.address = "0.0.0.0"})};
+  if (method == "REFER") return {{"Refer-To: <sip:666@127.0.0.2>"}};
+  if (method == "MESSAGE") return {{"Content-Type: text/plain"}, "hello"};
+  return {};
+}
+
+TEST_F(peer_rules, request_whose_tags_name_no_dialog_of_ours_touches_nothing) {
+  start_registered();
+  for (const bool outgoing : {false, true}) {
+    SCOPED_TRACE(outgoing ? "we called" : "we were called");
+    sip_leg call = outgoing ? call_out(phone) : call_in(phone);
+    // The dialog of another fork of the same INVITE, or none.
+    const std::pair<std::string_view, texts> strangers[] = {
+        {"other", {"INFO", "INVITE", "OPTIONS", "REFER", "MESSAGE", "CANCEL", "BYE"}},
+        {"", {"INFO", "BYE"}}};
+    for (const auto& [tag, methods] : strangers) {
+      sip_leg stranger = with_our_tag(call, tag);
+      for (const std::string& method : methods) {
+        stranger.request(method, parts_of(stranger, method));
+        const sip_text refusal = stranger.expect("481 " + method);
+        if (!tag.empty()) {
+          EXPECT_EQ(refusal.header("To"), stranger.remote);
+        }
+        if (method == "INVITE") stranger.ack(refusal);
+      }
+    }
+    phone.expect_nothing();
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+    far_hang_up(phone, call);
+  }
 }
 
 // Section 8.2.2.2.
