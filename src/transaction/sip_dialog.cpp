@@ -82,8 +82,12 @@ void sip_dialog_update_route_set_as_uas(sip_dialog& dialog, const sip_message& r
   update_remote_target(dialog, request);
 }
 
-void sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request) {
-  if (request.cseq) dialog.remote_cseq = sip_atoi(request.cseq->number);
+bool sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request) {
+  if (!request.cseq) return false;
+  const int number = sip_atoi(request.cseq->number);
+  if (dialog.remote_cseq != -1 && number < dialog.remote_cseq) return false;
+  dialog.remote_cseq = number;
+  return true;
 }
 
 void sip_dialog_update_tag_as_uac(sip_dialog& dialog, const sip_message& response) {

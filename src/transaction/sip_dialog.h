@@ -44,7 +44,10 @@ void sip_dialog_update_route_set_as_uac(sip_dialog& dialog, const sip_message& r
 // Takes only the remote target: a request does not change the route set (section 12.2).
 void sip_dialog_update_route_set_as_uas(sip_dialog& dialog, const sip_message& request);
 
-void sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request);
+// A request below the far end's last CSeq number is out of order, and false; one in order moves
+// that number on (RFC 3261 section 12.2.2). The first that the far end sends in a dialog we began
+// sets it.
+bool sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request);
 void sip_dialog_update_tag_as_uac(sip_dialog& dialog, const sip_message& response);
 
 // True when the message belongs to the dialog: by its Call-ID and both tags (RFC 3261 section

@@ -1,5 +1,7 @@
 #include "ua/search.h"
 
+#include "core/log.h"
+
 namespace fxsipd {
 namespace {
 
@@ -59,6 +61,10 @@ call* phone_search_call_by_cancel(phone& p, const sip_message& cancel) {
 dialog_request phone_search_call_in_dialog(phone& p, const sip_message& request) {
   call* c = phone_search_call_by_dialog_uas(p, request);
   if (c == nullptr) return {.refusal = 481};
+  if (!sip_dialog_update_cseq_as_uas(*c->dialog, request)) {
+    LOG_MSG("request out of order!");
+    return {.refusal = 500};
+  }
   return {.c = c};
 }
 

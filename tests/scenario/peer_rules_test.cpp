@@ -144,6 +144,33 @@ TEST_F(peer_rules, request_whose_tags_name_no_dialog_of_ours_touches_nothing) {
   }
 }
 
+TEST_F(peer_rules, request_below_the_dialogs_cseq_is_refused_and_changes_nothing) {
+  start_registered();
+  for (const bool outgoing : {false, true}) {
+    SCOPED_TRACE(outgoing ? "we called" : "we were called");
+    sip_leg call = outgoing ? call_out(phone) : call_in(phone);
+    // Where we called, the far end's first request may have any number.
+    if (outgoing) call.cseq = 40;
+    call.request("INFO", parts_of(call, "INFO"));
+    call.expect("200 INFO");
+    phone.expect({"DTMF 1"});
+
+    call.cseq -= 2;
+    for (const char* method : {"INFO", "OPTIONS", "INVITE"}) {
+      const sip_text sent = call.request(method, parts_of(call, method));
+      const sip_text refusal = call.expect(concat({"500 ", method}));
+      EXPECT_EQ(refusal.cseq(), sent.cseq());
+      if (refusal.cseq_method() == "INVITE") call.ack(refusal);
+      call.cseq = sent.cseq() - 1;
+    }
+    phone.expect_nothing();
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+
+    call.cseq += 10;
+    far_hang_up(phone, call);
+  }
+}
+
 // Section 8.2.2.2.
 
 TEST_F(peer_rules, merged_invite_is_refused_and_rings_nothing) {

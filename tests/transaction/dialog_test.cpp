@@ -65,7 +65,10 @@ TEST(Dialog, CalleeTakesTheTargetFromRequestsAndTheRestFromItsResponse) {
   const request_text reinvite{.cseq = "8 INVITE",
                               .more = "Contact: <sip:moved>\r\nRecord-Route: <sip:p3>\r\n"};
   sip_dialog_update_route_set_as_uas(dialog, reinvite.parsed());
-  sip_dialog_update_cseq_as_uas(dialog, reinvite.parsed());
+  EXPECT_TRUE(sip_dialog_update_cseq_as_uas(dialog, reinvite.parsed()));
+  // Out of order, and then in order without a step.
+  EXPECT_FALSE(sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "7 INFO"}.parsed()));
+  EXPECT_TRUE(sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "8 INFO"}.parsed()));
   EXPECT_EQ(summary(dialog),
             "c1@example.com callee confirmed local=bob/b/7 remote=alice/a/8 route=p1 route=p2 "
             "target=moved");
