@@ -82,8 +82,12 @@ void sip_dialog_update_route_set_as_uas(sip_dialog& dialog, const sip_message& r
   update_remote_target(dialog, request);
 }
 
-void sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request) {
-  if (request.cseq) dialog.remote_cseq = sip_atoi(request.cseq->number);
+bool sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request) {
+  if (!request.cseq) return false;
+  const int number = sip_atoi(request.cseq->number);
+  if (dialog.remote_cseq != -1 && number < dialog.remote_cseq) return false;
+  dialog.remote_cseq = number;
+  return true;
 }
 
 void sip_dialog_update_tag_as_uac(sip_dialog& dialog, const sip_message& response) {
@@ -96,7 +100,14 @@ bool sip_dialog_match_as_uac(const sip_dialog& dialog, const sip_message& respon
 }
 
 bool sip_dialog_match_as_uas(const sip_dialog& dialog, const sip_message& request) {
-  return matches(dialog, request.to, request.from, request);
+  return sip_message_to_tag(request) == dialog.local_tag &&
+         matches(dialog, request.to, request.from, request);
+}
+
+bool sip_dialog_match_cancel_as_uas(const sip_dialog& dialog, const sip_message& cancel) {
+  const std::string_view tag = sip_message_to_tag(cancel);
+  return (tag.empty() || tag == dialog.local_tag) &&
+         matches(dialog, cancel.to, cancel.from, cancel);
 }
 
 }  // namespace fxsipd

@@ -44,12 +44,20 @@ void sip_dialog_update_route_set_as_uac(sip_dialog& dialog, const sip_message& r
 // Takes only the remote target: a request does not change the route set (section 12.2).
 void sip_dialog_update_route_set_as_uas(sip_dialog& dialog, const sip_message& request);
 
-void sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request);
+// A request below the far end's last CSeq number is out of order, and false; one in order moves
+// that number on (RFC 3261 section 12.2.2). The first that the far end sends in a dialog we began
+// sets it.
+bool sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request);
 void sip_dialog_update_tag_as_uac(sip_dialog& dialog, const sip_message& response);
 
-// True when the message belongs to the dialog. While there is no remote tag, the parties in From
-// and To decide. A request's To tag is not looked at, so a CANCEL finds its early dialog.
+// True when the message belongs to the dialog: by its Call-ID and both tags (RFC 3261 section
+// 12.2.2), and while there is no remote tag by the parties in From and To.
 bool sip_dialog_match_as_uac(const sip_dialog& dialog, const sip_message& response);
 bool sip_dialog_match_as_uas(const sip_dialog& dialog, const sip_message& request);
+
+// A CANCEL has the To of the INVITE that it cancels, which has no tag of ours before the first
+// response (RFC 3261 section 9.2): it belongs to the dialog that the INVITE made, if its To has our
+// tag or none.
+bool sip_dialog_match_cancel_as_uas(const sip_dialog& dialog, const sip_message& cancel);
 
 }  // namespace fxsipd

@@ -37,6 +37,13 @@ std::shared_ptr<sip_transaction> find_first(const sip_transaction_list& list, Pr
   return nullptr;
 }
 
+bool has_the_request_of(const sip_transaction& earlier, const sip_transaction& transaction) {
+  return sip_call_id_match(earlier.call_id, transaction.call_id) &&
+         sip_from_tag_match(earlier.from, transaction.from) &&
+         earlier.cseq.number == transaction.cseq.number &&
+         earlier.cseq.method == transaction.cseq.method;
+}
+
 }  // namespace
 
 sip_stack::~sip_stack() {
@@ -92,6 +99,18 @@ bool sip_find_transaction_and_add_event(sip_stack& stack, sip_event& event) {
   if (!transaction) return false;
   sip_transaction_add_event(*transaction, std::move(event));
   return true;
+}
+
+bool sip_transaction_is_merged(const sip_stack& stack, const sip_transaction& transaction) {
+  if (!sip_from_tag(transaction.to).empty()) return false;
+  // In order of creation: a copy that came first is the one that goes on.
+  for (const auto& earlier : sip_stack_transactions(stack, transaction.kind)) {
+    if (earlier.get() == &transaction) break;
+    if (!sip_transaction_is_terminated(*earlier) && has_the_request_of(*earlier, transaction)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::shared_ptr<sip_transaction> sip_create_transaction(sip_stack& stack, sip_event& event) {

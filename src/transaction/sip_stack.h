@@ -58,6 +58,11 @@ std::shared_ptr<sip_transaction> sip_find_transaction(sip_stack& stack, const si
 // Moves the event into the queue of its transaction. When there is none it stays with the caller.
 bool sip_find_transaction_and_add_event(sip_stack& stack, sip_event& event);
 
+// A new server transaction whose request has no To tag, and the From tag, Call-ID and CSeq of the
+// request of an older one of its kind that is still under way: the same request, which has reached
+// us by another path, since it did not match that transaction (RFC 3261 section 8.2.2.2).
+bool sip_transaction_is_merged(const sip_stack& stack, const sip_transaction& transaction);
+
 // A server transaction for a received request, or a client transaction for one to send; the event
 // gets its id but is not queued. Null for an ACK, a response, a CSeq that names another method, and
 // when sip_transaction_init fails.

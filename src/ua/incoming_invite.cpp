@@ -235,10 +235,6 @@ int accept_call(sip_transaction& transaction, const sip_message& invite, contact
 }
 
 int invite_process(phone& p, sip_transaction& transaction, const sip_message& invite) {
-  if (sip_uri_param_get_byname(transaction.to.params, "tag") != nullptr) {
-    LOG_MSG("bad invite message!");
-    return 400;
-  }
   const std::string& user = invite.req_uri.username;
   if (user.empty()) {
     LOG_MSG("user name not found!");
@@ -282,12 +278,24 @@ int invite_process(phone& p, sip_transaction& transaction, const sip_message& in
                      replaced);
 }
 
+// A re-INVITE, or the INVITE of a new call unless we have it already. The result of
+// `invite_process`.
+int invite_or_reinvite_process(phone& p, sip_transaction& transaction, const sip_message& invite) {
+  if (!sip_message_to_tag(invite).empty()) {
+    const auto [known, refusal] = phone_search_call_in_dialog(p, invite);
+    return known != nullptr ? reinvite_process(*known, transaction, invite) : refusal;
+  }
+  if (sip_transaction_is_merged(p.sip_stack, transaction)) {
+    LOG_MSG("merged request!");
+    return 482;
+  }
+  return invite_process(p, transaction, invite);
+}
+
 }  // namespace
 
 void ist_invite_received(phone& p, sip_transaction& transaction, const sip_message& invite) {
-  call* known = phone_search_call_by_dialog_uas(p, invite);
-  int status = known != nullptr ? reinvite_process(*known, transaction, invite)
-                                : invite_process(p, transaction, invite);
+  int status = invite_or_reinvite_process(p, transaction, invite);
   if (status == INVITE_RING_THEN_BUSY) {
     phone_reply(p, transaction, 180);
     status = 486;

@@ -136,6 +136,16 @@ void process_notify_for_refer(phone& p, const sip_message& notify) {
   }
 }
 
+// A request with a To tag is answered only inside its dialog (RFC 3261 section 12.2.2). True when
+// it has been refused.
+bool refused_outside_its_dialog(phone& p, sip_transaction& transaction,
+                                const sip_message& request) {
+  if (sip_message_to_tag(request).empty()) return false;
+  const int refusal = phone_search_call_in_dialog(p, request).refusal;
+  if (refusal != 0) phone_reply(p, transaction, refusal);
+  return refusal != 0;
+}
+
 // REFER.
 
 bool refer_process(phone& p, const sip_message& refer) {
@@ -178,7 +188,7 @@ void call_ended_by_peer(call& c) {
 }
 
 void nist_cancel_received(phone& p, sip_transaction& transaction, const sip_message& cancel) {
-  call* c = phone_search_call_by_dialog_uas(p, cancel);
+  call* c = phone_search_call_by_cancel(p, cancel);
   sip_message response = build_response_msg(cancel, p, c != nullptr ? 200 : 481);
   // The To tag of the INVITE's responses (RFC 3261 section 9.2); without a call one of its own.
   ensure_to_tag(response, c != nullptr ? c->dialog->local_tag : "");
@@ -188,20 +198,21 @@ void nist_cancel_received(phone& p, sip_transaction& transaction, const sip_mess
 }
 
 void nist_bye_received(phone& p, sip_transaction& transaction, const sip_message& bye) {
-  call* c = phone_search_call_by_dialog_uas(p, bye);
-  phone_reply(p, transaction, c != nullptr || gi_pmode == 1 ? 200 : 481);
+  const auto [c, refusal] = phone_search_call_in_dialog(p, bye);
+  phone_reply(p, transaction, refusal == 0 || (refusal == 481 && gi_pmode == 1) ? 200 : refusal);
   if (c == nullptr) return;
   c->bye_received = true;
   call_ended_by_peer(*c);
 }
 
 void nist_info_received(phone& p, sip_transaction& transaction, const sip_message& info) {
-  call* c = phone_search_call_by_dialog_uas(p, info);
+  const auto [c, refusal] = phone_search_call_in_dialog(p, info);
   if (c != nullptr) report_info(p, line_of(*c), info);
-  phone_reply(p, transaction, c != nullptr ? 200 : 481);
+  phone_reply(p, transaction, c != nullptr ? 200 : refusal);
 }
 
 void nist_options_received(phone& p, sip_transaction& transaction, const sip_message& options) {
+  if (refused_outside_its_dialog(p, transaction, options)) return;
   if (options.req_uri.username.empty()) {
     LOG_MSG("user name not found!");
     phone_reply(p, transaction, 400);
@@ -240,9 +251,12 @@ bool nist_notify_is_answered(const sip_message& notify) {
 
 void nist_unknown_request_received(phone& p, sip_transaction& transaction,
                                    const sip_message& request) {
-  if (request.sip_method.starts_with("REFER")) {
+  const bool refer = request.sip_method.starts_with("REFER");
+  const bool message = request.sip_method.starts_with("MESSAGE");
+  if ((refer || message) && refused_outside_its_dialog(p, transaction, request)) return;
+  if (refer) {
     phone_reply(p, transaction, refer_process(p, request) ? 202 : 400);
-  } else if (request.sip_method.starts_with("MESSAGE")) {
+  } else if (message) {
     phone_reply(p, transaction, message_process(p, request) ? 200 : 400);
   }
 }

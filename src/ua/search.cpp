@@ -1,5 +1,7 @@
 #include "ua/search.h"
 
+#include "core/log.h"
+
 namespace fxsipd {
 namespace {
 
@@ -39,6 +41,22 @@ alias* phone_search_alias_by_dial_digits(phone& p, std::string_view digits) {
 call* phone_search_call_by_dialog_uas(phone& p, const sip_message& request) {
   return search_live_calls(
       p, [&](const call& c) { return c.dialog && sip_dialog_match_as_uas(*c.dialog, request); });
+}
+
+call* phone_search_call_by_cancel(phone& p, const sip_message& cancel) {
+  return search_live_calls(p, [&](const call& c) {
+    return c.dialog && sip_dialog_match_cancel_as_uas(*c.dialog, cancel);
+  });
+}
+
+dialog_request phone_search_call_in_dialog(phone& p, const sip_message& request) {
+  call* c = phone_search_call_by_dialog_uas(p, request);
+  if (c == nullptr) return {.refusal = 481};
+  if (!sip_dialog_update_cseq_as_uas(*c->dialog, request)) {
+    LOG_MSG("request out of order!");
+    return {.refusal = 500};
+  }
+  return {.c = c};
 }
 
 ct_session* phone_search_ct_session_by_call(call& c, ct_role role) {

@@ -37,7 +37,7 @@ TEST_F(incoming_call, invite_that_is_for_nobody_leaves_no_trace) {
   refused(no_user, {"400"});
 
   sip_leg no_dialog = server.call("1001", "555", {{"To: <sip:1001@127.0.0.2>;tag=gone"}});
-  EXPECT_EQ(refused(no_dialog, {"400"}).header("To"), "<sip:1001@127.0.0.2>;tag=gone");
+  EXPECT_EQ(refused(no_dialog, {"481"}).header("To"), "<sip:1001@127.0.0.2>;tag=gone");
 
   phone.expect_nothing();
   EXPECT_EQ(phone.gateway.state().sessions_opened, 0U);

@@ -1,5 +1,5 @@
 // What RFC 3261 asks of us toward any peer: extensions that it requires, the To tags of our
-// responses, and addresses of any length.
+// responses, addresses of any length, which requests belong to a dialog, and merged requests.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -98,6 +98,112 @@ TEST_F(peer_rules, addresses_of_any_length_are_answered) {
   phone.take();
   // Its To is now "<sip:h>" with our tag.
   far_hang_up(phone, call);
+}
+
+// Section 12.2.2.
+
+// The call as the far end has it, but with our tag replaced by `tag`, or taken away.
+sip_leg with_our_tag(const sip_leg& call, std::string_view tag) {
+  sip_leg other = call;
+  other.remote = call.remote.substr(0, call.remote.find(";tag="));
+  if (!tag.empty()) other.remote += concat({";tag=", tag});
+  return other;
+}
+
+sip_parts parts_of(sip_leg& leg, std::string_view method) {
+  if (method == "INFO") return {{"Content-Type: application/dtmf-relay"}, "Signal=1\r\n"};
+  if (method == "INVITE") return {.body = leg.sdp({.address = "0.0.0.0"})};
+  if (method == "REFER") return {{"Refer-To: <sip:666@127.0.0.2>"}};
+  if (method == "MESSAGE") return {{"Content-Type: text/plain"}, "hello"};
+  return {};
+}
+
+TEST_F(peer_rules, request_whose_tags_name_no_dialog_of_ours_touches_nothing) {
+  start_registered();
+  for (const bool outgoing : {false, true}) {
+    SCOPED_TRACE(outgoing ? "we called" : "we were called");
+    sip_leg call = outgoing ? call_out(phone) : call_in(phone);
+    // The dialog of another fork of the same INVITE, or none.
+    const std::pair<std::string_view, texts> strangers[] = {
+        {"other", {"INFO", "INVITE", "OPTIONS", "REFER", "MESSAGE", "CANCEL", "BYE"}},
+        {"", {"INFO", "BYE"}}};
+    for (const auto& [tag, methods] : strangers) {
+      sip_leg stranger = with_our_tag(call, tag);
+      for (const std::string& method : methods) {
+        stranger.request(method, parts_of(stranger, method));
+        const sip_text refusal = stranger.expect("481 " + method);
+        if (!tag.empty()) {
+          EXPECT_EQ(refusal.header("To"), stranger.remote);
+        }
+        if (method == "INVITE") stranger.ack(refusal);
+      }
+    }
+    phone.expect_nothing();
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+    far_hang_up(phone, call);
+  }
+}
+
+TEST_F(peer_rules, request_below_the_dialogs_cseq_is_refused_and_changes_nothing) {
+  start_registered();
+  for (const bool outgoing : {false, true}) {
+    SCOPED_TRACE(outgoing ? "we called" : "we were called");
+    sip_leg call = outgoing ? call_out(phone) : call_in(phone);
+    // Where we called, the far end's first request may have any number.
+    if (outgoing) call.cseq = 40;
+    call.request("INFO", parts_of(call, "INFO"));
+    call.expect("200 INFO");
+    phone.expect({"DTMF 1"});
+
+    call.cseq -= 2;
+    for (const char* method : {"INFO", "OPTIONS", "INVITE"}) {
+      const sip_text sent = call.request(method, parts_of(call, method));
+      const sip_text refusal = call.expect(concat({"500 ", method}));
+      EXPECT_EQ(refusal.cseq(), sent.cseq());
+      if (refusal.cseq_method() == "INVITE") call.ack(refusal);
+      call.cseq = sent.cseq() - 1;
+    }
+    phone.expect_nothing();
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+
+    call.cseq += 10;
+    far_hang_up(phone, call);
+  }
+}
+
+// Section 8.2.2.2.
+
+TEST_F(peer_rules, merged_invite_is_refused_and_rings_nothing) {
+  rig_phone& second = add_phone();
+  rig_peer& proxy = add_peer("127.0.0.3:5070");
+  start_registered();
+  sip_leg call = ring();
+  ASSERT_EQ(second.state(), LS_RINGING);
+  // The same INVITE, forked upstream, reaches us again through another proxy.
+  const auto arrives_again = [&](std::string_view branch) {
+    sip_leg path = call;
+    path.peer = &proxy;
+    sip_text merged = call.invite;
+    const std::string via = merged.header("Via");
+    merged.text.replace(merged.text.find(via), via.size(),
+                        concat({"SIP/2.0/UDP ", proxy.address, ";branch=z9hG4bK", branch}));
+    proxy.send(merged);
+    const sip_text refusal = path.expect("482 INVITE");
+    EXPECT_FALSE(refusal.to_tag().empty());
+    path.ack(refusal);
+    for (rig_phone& each : phones()) each.expect_nothing();
+  };
+  arrives_again("path2");
+
+  // Also while the refusal of the INVITE waits for its ACK.
+  second.send("DND").take();
+  const sip_text refused = call.expect("480 INVITE");
+  arrives_again("path3");
+  call.ack(refused);
+  for (rig_phone& each : phones()) {
+    EXPECT_EQ(each.state(), LS_IDLE) << each.name;
+    each.expect_media({});
+  }
 }
 
 }  // namespace

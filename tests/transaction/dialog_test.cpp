@@ -65,7 +65,10 @@ TEST(Dialog, CalleeTakesTheTargetFromRequestsAndTheRestFromItsResponse) {
   const request_text reinvite{.cseq = "8 INVITE",
                               .more = "Contact: <sip:moved>\r\nRecord-Route: <sip:p3>\r\n"};
   sip_dialog_update_route_set_as_uas(dialog, reinvite.parsed());
-  sip_dialog_update_cseq_as_uas(dialog, reinvite.parsed());
+  EXPECT_TRUE(sip_dialog_update_cseq_as_uas(dialog, reinvite.parsed()));
+  // Out of order, and then in order without a step.
+  EXPECT_FALSE(sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "7 INFO"}.parsed()));
+  EXPECT_TRUE(sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "8 INFO"}.parsed()));
   EXPECT_EQ(summary(dialog),
             "c1@example.com callee confirmed local=bob/b/7 remote=alice/a/8 route=p1 route=p2 "
             "target=moved");
@@ -92,6 +95,7 @@ TEST(Dialog, NeedsOurOwnTagAndTheBasicHeaders) {
   }
 }
 
+// A request names our tag in its To, except a CANCEL, which may have none.
 TEST(Dialog, MatchesByTagsOrWithoutARemoteTagByParties) {
   const std::string bob_b = bob + ";tag=b";
   const std::string carol_b = "<sip:carol@example.com>;tag=b";
@@ -101,25 +105,28 @@ TEST(Dialog, MatchesByTagsOrWithoutARemoteTagByParties) {
   const struct {
     const sip_dialog& dialog;
     std::string local, remote, call_id;
-    bool response_matches, request_matches;
+    bool response_matches, request_matches, cancel_matches;
   } cases[] = {
-      {tagged, alice_a, bob_b, "c1@example.com", true, true},
-      {tagged, alice_a, carol_b, "c1@example.com", true, true},
-      {tagged, alice_a, bob_b, "c1", false, false},
-      {tagged, alice_a, bob + ";tag=fork", "c1@example.com", false, false},
-      {tagged, alice_a, bob, "c1@example.com", false, false},
-      {tagged, alice, bob_b, "c1@example.com", false, true},
-      {tagged, alice + ";tag=x", bob_b, "c1@example.com", false, true},
-      {untagged, alice_a, bob_b, "c1@example.com", true, true},
-      {untagged, alice_a, carol_b, "c1@example.com", false, false},
-      {untagged, "<sip:alice@elsewhere>;tag=a", bob_b, "c1@example.com", false, false},
+      {tagged, alice_a, bob_b, "c1@example.com", true, true, true},
+      {tagged, alice_a, carol_b, "c1@example.com", true, true, true},
+      {tagged, alice_a, bob_b, "c1", false, false, false},
+      {tagged, alice_a, bob + ";tag=fork", "c1@example.com", false, false, false},
+      {tagged, alice_a, bob, "c1@example.com", false, false, false},
+      {tagged, alice, bob_b, "c1@example.com", false, false, true},
+      {tagged, alice + ";tag=x", bob_b, "c1@example.com", false, false, false},
+      {untagged, alice_a, bob_b, "c1@example.com", true, true, true},
+      {untagged, alice_a, carol_b, "c1@example.com", false, false, false},
+      {untagged, "<sip:alice@elsewhere>;tag=a", bob_b, "c1@example.com", false, false, false},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(testing::Message() << "case " << &each - cases);
     const request_text ours{.from = each.local, .to = each.remote, .call_id = each.call_id};
     const request_text theirs{.from = each.remote, .to = each.local, .call_id = each.call_id};
+    const request_text cancel{
+        .method = "CANCEL", .from = each.remote, .to = each.local, .call_id = each.call_id};
     EXPECT_EQ(sip_dialog_match_as_uac(each.dialog, response(200, ours)), each.response_matches);
     EXPECT_EQ(sip_dialog_match_as_uas(each.dialog, theirs.parsed()), each.request_matches);
+    EXPECT_EQ(sip_dialog_match_cancel_as_uas(each.dialog, cancel.parsed()), each.cancel_matches);
   }
 }
 

@@ -69,6 +69,34 @@ TEST_F(Matching, Rfc2543RequestByItsHeaders) {
   }
 }
 
+// RFC 3261 section 8.2.2.2: an INVITE that did not match the first, by another branch.
+TEST_F(Matching, MergedRequestHasTheRequestOfAnOlderOneUnderWay) {
+  const struct {
+    request_text later;
+    bool merged;
+  } cases[] = {
+      {{.via = numbered_via(2)}, true},
+      {{.via = numbered_via(2), .to = "<sip:bob@example.com>;tag=b"}, false},
+      {{.via = numbered_via(2), .from = "<sip:alice@example.com>;tag=other"}, false},
+      {{.via = numbered_via(2), .call_id = "c2@example.com"}, false},
+      {{.via = numbered_via(2), .cseq = "2 INVITE"}, false},
+  };
+  for (const auto& each : cases) {
+    const auto first = receive({.via = numbered_via(1)}).lock();
+    const auto later = receive(each.later).lock();
+    EXPECT_EQ(sip_transaction_is_merged(stack, *later), each.merged) << each.later.str();
+    EXPECT_FALSE(sip_transaction_is_merged(stack, *first));
+    sip_remove_transaction(stack, *first);
+    sip_remove_transaction(stack, *later);
+  }
+  // One that has ended is not under way any more, though it is still listed.
+  stack.kill_callbacks.fill([](sip_kind, sip_transaction&) {});
+  const auto first = receive({.via = numbered_via(1)});
+  answer(first, 200);
+  EXPECT_TRUE(first.lock());
+  EXPECT_FALSE(sip_transaction_is_merged(stack, *receive({.via = numbered_via(2)}).lock()));
+}
+
 TEST_F(Matching, ResponseByBranchAndMethod) {
   const auto invite = send({}).lock();
   const auto cancel = send({.method = "CANCEL"}).lock();
