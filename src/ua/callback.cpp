@@ -87,7 +87,6 @@ bool refuse_unsupported(phone& p, const handler_row& row, sip_transaction& trans
   for_each_required(request, [&response](std::string_view extension) {
     sip_message_set_header(response, "Unsupported", extension);
   });
-  response.reason_phrase = sip_message_get_reason(420);
   ensure_to_tag(response);
   phone_send_response(transaction, std::move(response));
   return true;

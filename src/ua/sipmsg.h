@@ -38,6 +38,7 @@ int get_timezone();
 // The value of a Date header: `time` shifted by `offset`, yet labelled GMT.
 std::string format_date(wall_time time, seconds offset);
 
+// The phrase of our responses: the SIP library's, one table for all.
 std::string_view get_reason(int status);
 void vias_copy(const sip_message& request, sip_message& response);
 void record_routes_copy(const sip_message& request, sip_message& response);

@@ -1,5 +1,5 @@
-// What RFC 3261 asks of us toward any peer: extensions that it requires, the To tags of our
-// responses, and addresses of any length.
+// What RFC 3261 asks of us toward any peer: extensions that it requires, the To tags and reason
+// phrases of our responses, and addresses of any length.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -73,6 +73,42 @@ TEST_F(peer_rules, final_response_outside_a_dialog_has_a_to_tag) {
   sip_leg notify = server.open();
   notify.request("NOTIFY", {{"Event: message-summary"}, "Messages-Waiting: no\r\n"});
   EXPECT_FALSE(notify.expect("200 NOTIFY").to_tag().empty());
+}
+
+// Section 21: each status goes out with its reason phrase.
+
+// Takes the next response of the leg, which has to have that start line, and acknowledges a
+// failure of an INVITE.
+void expect_start_line(sip_leg& leg, std::string_view start_line, place where = {}) {
+  const sip_text response = leg.expect(start_line.substr(8, 3), where);
+  EXPECT_EQ(response.start_line(), start_line);
+  if (response.status() >= 300 && response.cseq_method() == "INVITE") leg.ack(response);
+}
+
+TEST_F(peer_rules, statuses_go_out_with_their_reason_phrases) {
+  start_registered();
+  sip_leg call = ring();
+  sip_leg again = call;
+  again.request("INVITE", {.body = again.sdp()});
+  expect_start_line(again, "SIP/2.0 500 Server Internal Error");
+  call.cancel();
+  expect_start_line(call, "SIP/2.0 200 OK");
+  expect_start_line(call, "SIP/2.0 487 Request Terminated");
+  phone.take();
+
+  sip_leg stranger = server.open();
+  stranger.request("BYE");
+  expect_start_line(stranger, "SIP/2.0 481 Call/Transaction Does Not Exist");
+
+  sip_leg out = dial(phone);
+  out.reply(180);
+  phone.take();
+  sip_leg crossing = out;
+  crossing.request("INVITE", {.body = crossing.sdp()});
+  expect_start_line(crossing, "SIP/2.0 491 Request Pending");
+  out.answer();
+  phone.take();
+  hang_up(phone, out);
 }
 
 // Whatever the daemon reads it can answer, and read again in the peer's next request.
