@@ -1,5 +1,6 @@
 #include "ua/callback.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/log.h"
@@ -26,31 +27,71 @@ void kill_transaction(phone& p, sip_kind kind, sip_transaction& transaction) {
   p.trans_to_free.push_back(transaction.weak_from_this());
 }
 
-// Whether a request is answered; null for a CANCEL, whose Require does not count (RFC 3261 section
-// 8.2.2.3).
-using answered_test = bool(const sip_message& request);
+// What this side does with a request of each method that it takes (RFC 3261 section 8.2.1).
+struct method_row {
+  std::string_view method;
+  message_handler* handler;
+  bool looks_at_require = true;  // A CANCEL's Require does not count (section 8.2.2.3).
+};
 
-bool always(const sip_message&) {
-  return true;
+constexpr method_row served_methods[] = {
+    {"INVITE", ist_invite_received},
+    {"CANCEL", nist_cancel_received, false},
+    {"BYE", nist_bye_received},
+    {"OPTIONS", nist_options_received},
+    {"NOTIFY", nist_notify_received},
+    {"INFO", nist_info_received},
+    {"REFER", nist_refer_received},
+    {"MESSAGE", nist_message_received},
+    {"SUBSCRIBE", nist_subscribe_received},
+};
+
+// Methods that SIP and its extensions define and that this side does not take: 405. Any other
+// method is one that we do not know: 501 (section 21.5.2). Both name what we take.
+constexpr std::string_view known_methods[] = {"REGISTER", "PRACK", "UPDATE", "PUBLISH"};
+
+constexpr bool lists(std::string_view methods, std::string_view method) {
+  while (!methods.empty()) {
+    if (trim(take_until(methods, ',')) == method) return true;
+  }
+  return false;
 }
 
-struct handler_row {
-  sip_cb_kind kind;
-  message_handler* handler;
-  answered_test* answered = nullptr;
+constexpr size_t count_of(std::string_view methods) {
+  return static_cast<size_t>(std::ranges::count(methods, ',')) + 1;
+}
+
+// Our Allow header names exactly the methods of the table, and ACK.
+static_assert(lists(ALLOWED_METHODS, "ACK") &&
+              std::ranges::all_of(served_methods,
+                                  [](const method_row& row) {
+                                    return lists(ALLOWED_METHODS, row.method);
+                                  }) &&
+              count_of(ALLOWED_METHODS) == std::size(served_methods) + 1);
+
+// Every kind of received request: the table, not the kind, says what is done with it.
+constexpr sip_cb_kind request_kinds[] = {
+    CBK_IST_INVITE_RECEIVED,   CBK_NIST_REGISTER_RECEIVED, CBK_NIST_BYE_RECEIVED,
+    CBK_NIST_OPTIONS_RECEIVED, CBK_NIST_INFO_RECEIVED,     CBK_NIST_CANCEL_RECEIVED,
+    CBK_NIST_NOTIFY_RECEIVED,  CBK_NIST_SUBSCRIBE_RECEIVED, CBK_NIST_UNKNOWN_REQUEST_RECEIVED,
 };
 
-// A REGISTER or a SUBSCRIBE from the network has no row, and so gets no answer.
-constexpr handler_row message_handlers[] = {
-    {CBK_IST_INVITE_RECEIVED, ist_invite_received, always},
-    {CBK_NIST_CANCEL_RECEIVED, nist_cancel_received},
-    {CBK_NIST_BYE_RECEIVED, nist_bye_received, always},
-    {CBK_NIST_OPTIONS_RECEIVED, nist_options_received, always},
-    {CBK_NIST_NOTIFY_RECEIVED, nist_notify_received, nist_notify_is_answered},
-    {CBK_NIST_INFO_RECEIVED, nist_info_received, always},
-    {CBK_NIST_UNKNOWN_REQUEST_RECEIVED, nist_unknown_request_received,
-     nist_unknown_request_is_answered},
-};
+// Answers the request with `status` and what `add` puts into the response.
+template <typename Add>
+void refuse(phone& p, sip_transaction& transaction, const sip_message& request, int status,
+            Add add) {
+  sip_message response = build_response_msg(request, p, status);
+  add(response);
+  ensure_to_tag(response);
+  phone_send_response(transaction, std::move(response));
+}
+
+void refuse_method(phone& p, sip_transaction& transaction, const sip_message& request) {
+  LOG_FMT("method %s not taken!", request.sip_method.c_str());
+  const bool known = std::ranges::find(known_methods, request.sip_method) != std::end(known_methods);
+  refuse(p, transaction, request, known ? 405 : 501,
+         [](sip_message& response) { sip_message_set_allow(response, ALLOWED_METHODS); });
+}
 
 // The one extension that this side has: Replaces (RFC 3891), which the INVITE of an attended
 // transfer may require.
@@ -73,23 +114,27 @@ bool for_each_required(const sip_message& request, Each each) {
 }
 
 // A request that requires an extension that this side lacks is refused before anything else is done
-// with it (RFC 3261 section 8.2.2.3). One that goes unanswered anyway stays so: the
-// method counts before the Require (section 8.2.1).
-bool refuse_unsupported(phone& p, const handler_row& row, sip_transaction& transaction,
-                        const sip_message& request) {
+// with it (RFC 3261 section 8.2.2.3).
+bool refuse_unsupported(phone& p, sip_transaction& transaction, const sip_message& request) {
   // Nearly every request requires nothing, and gets no further look.
-  if (!for_each_required(request, [](std::string_view) {}) || row.answered == nullptr ||
-      !row.answered(request)) {
-    return false;
-  }
+  if (!for_each_required(request, [](std::string_view) {})) return false;
   LOG_MSG("unsupported extension required!");
-  sip_message response = build_response_msg(request, p, 420);
-  for_each_required(request, [&response](std::string_view extension) {
-    sip_message_set_header(response, "Unsupported", extension);
+  refuse(p, transaction, request, 420, [&request](sip_message& response) {
+    for_each_required(request, [&response](std::string_view extension) {
+      sip_message_set_header(response, "Unsupported", extension);
+    });
   });
-  ensure_to_tag(response);
-  phone_send_response(transaction, std::move(response));
   return true;
+}
+
+// Every request gets an answer: the method is looked at first, then what it requires.
+void request_received(phone& p, sip_transaction& transaction, const sip_message& request) {
+  const auto row = std::ranges::find(served_methods, request.sip_method, &method_row::method);
+  if (row == std::end(served_methods)) {
+    refuse_method(p, transaction, request);
+  } else if (!row->looks_at_require || !refuse_unsupported(p, transaction, request)) {
+    row->handler(p, transaction, request);
+  }
 }
 
 }  // namespace
@@ -111,12 +156,11 @@ void phone_set_callback(phone& p) {
           }
         });
   }
-  for (const handler_row& row : message_handlers) {
+  for (const sip_cb_kind kind : request_kinds) {
     sip_set_message_callback(
-        p.sip_stack, row.kind,
-        [&p, &row](sip_cb_kind, sip_transaction& transaction, const sip_message& message) {
-          if (!refuse_unsupported(p, row, transaction, message))
-            row.handler(p, transaction, message);
+        p.sip_stack, kind,
+        [&p](sip_cb_kind, sip_transaction& transaction, const sip_message& request) {
+          request_received(p, transaction, request);
         });
   }
 }

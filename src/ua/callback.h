@@ -25,11 +25,9 @@ message_handler nist_bye_received;
 message_handler nist_options_received;
 message_handler nist_notify_received;
 message_handler nist_info_received;
-message_handler nist_unknown_request_received;
-
-// Those two requests get no answer unless their event or method is one that is handled.
-bool nist_notify_is_answered(const sip_message& notify);
-bool nist_unknown_request_is_answered(const sip_message& request);
+message_handler nist_refer_received;
+message_handler nist_message_received;
+message_handler nist_subscribe_received;
 
 // Ends a call that the far end has left, wherever the line has it, and shows that.
 void call_ended_by_peer(call& c);

@@ -119,22 +119,28 @@ int sipfrag_status(std::string_view sipfrag) {
   return istarts_with(take_until(sipfrag, ' '), "SIP/") ? to_int(sipfrag) : 0;
 }
 
-void process_notify_for_refer(phone& p, const sip_message& notify) {
+// The transfer that we asked for with a REFER in the NOTIFY's dialog, whose implicit subscription
+// the NOTIFY reports on (RFC 3515 section 2.4.4).
+ct_session* notified_transfer(phone& p, const sip_message& notify) {
   call* c = phone_search_call_by_dialog_uas(p, notify);
   ct_session* session = c != nullptr ? phone_search_ct_session_by_call(*c, CT_TRANSFEROR) : nullptr;
   if (session == nullptr || session->first_call.get() != c) {
     LOG_MSG("no transfer session found!");
-    return;
+    return nullptr;
   }
   LOG_MSG("NOTIFY method match dialog!");
+  return session;
+}
+
+void process_notify_for_refer(ct_session& session, const sip_message& notify) {
   if (notify.bodies.empty()) LOG_MSG("no body!");
   const int status = sipfrag_status(sip_message_body(notify));
   if (status >= 300) {
     LOG_MSG("status code is 4xx! transfer failed!");
-    ct_session_change_state(*session, cte_notify_failed);
+    ct_session_change_state(session, cte_notify_failed);
   } else if (status >= 200) {
     LOG_MSG("status code is 200! transfer success!");
-    ct_session_change_state(*session, cte_notify_success);
+    ct_session_change_state(session, cte_notify_success);
   }
 }
 
@@ -230,27 +236,28 @@ void nist_notify_received(phone& p, sip_transaction& transaction, const sip_mess
     sip_message_set_header(response, "Date", local_date());
     phone_send_response(transaction, std::move(response));
     process_notify_for_message_summary(p, notify);
-  } else if (event == notify_event::refer) {
-    phone_reply(p, transaction, 200);
-    process_notify_for_refer(p, notify);
+    return;
   }
+  ct_session* transfer = event == notify_event::refer ? notified_transfer(p, notify) : nullptr;
+  // A NOTIFY of any other event, or of none, belongs to no subscription of ours (RFC 6665 section
+  // 4.1.3).
+  phone_reply(p, transaction, transfer != nullptr ? 200 : 481);
+  if (transfer != nullptr) process_notify_for_refer(*transfer, notify);
 }
 
-bool nist_notify_is_answered(const sip_message& notify) {
-  return get_header_byname(notify, "event") != notify_event::other;
+void nist_refer_received(phone& p, sip_transaction& transaction, const sip_message& refer) {
+  phone_reply(p, transaction, refer_process(p, refer) ? 202 : 400);
 }
 
-void nist_unknown_request_received(phone& p, sip_transaction& transaction,
-                                   const sip_message& request) {
-  if (request.sip_method.starts_with("REFER")) {
-    phone_reply(p, transaction, refer_process(p, request) ? 202 : 400);
-  } else if (request.sip_method.starts_with("MESSAGE")) {
-    phone_reply(p, transaction, message_process(p, request) ? 200 : 400);
-  }
+void nist_message_received(phone& p, sip_transaction& transaction, const sip_message& message) {
+  phone_reply(p, transaction, message_process(p, message) ? 200 : 400);
 }
 
-bool nist_unknown_request_is_answered(const sip_message& request) {
-  return request.sip_method.starts_with("REFER") || request.sip_method.starts_with("MESSAGE");
+// We are the notifier of no event package (RFC 6665 section 4.2.1.1): we only subscribe to message
+// summaries, and learn of our transfers by the NOTIFYs of a REFER.
+void nist_subscribe_received(phone& p, sip_transaction& transaction, const sip_message&) {
+  LOG_MSG("no such event package!");
+  phone_reply(p, transaction, 489);
 }
 
 }  // namespace fxsipd

@@ -7,8 +7,9 @@
 
 namespace fxsipd {
 
+// What this side takes: a REGISTER is for a registrar (RFC 3261 section 10).
 inline constexpr std::string_view ALLOWED_METHODS =
-    "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, REGISTER, MESSAGE, INFO, SUBSCRIBE";
+    "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, MESSAGE, INFO, SUBSCRIBE";
 
 // A value for a tag or a Call-ID.
 std::string sip_call_id_new_random();

@@ -1,5 +1,5 @@
-// What RFC 3261 asks of us toward any peer: extensions that it requires, the To tags and reason
-// phrases of our responses, and addresses of any length.
+// What RFC 3261 asks of us toward any peer: an answer to every request, extensions that it
+// requires, the To tags and reason phrases of our responses, and addresses of any length.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -7,6 +7,72 @@ namespace fxsipd {
 namespace {
 
 using peer_rules = scenario;
+
+// Section 8.2.1, and RFC 6665 sections 4.1.3 and 4.2.1.1: no request goes unanswered.
+
+constexpr std::string_view ALLOWED =
+    "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, MESSAGE, INFO, SUBSCRIBE";
+
+struct answer_row {
+  const char* method;
+  texts headers;
+  const char* start_line;
+};
+
+// Sends each and takes its answer, which has a To tag and, for a method that we do not take, what
+// we do take.
+void expect_answers(sip_leg& leg, std::initializer_list<answer_row> rows, place where = {}) {
+  for (const answer_row& each : rows) {
+    SCOPED_TRACE(each.method);
+    leg.request(each.method, {each.headers});
+    const sip_text answer = leg.expect(std::string_view(each.start_line).substr(8, 3), where);
+    EXPECT_EQ(answer.start_line(), each.start_line);
+    EXPECT_EQ(answer.cseq_method(), each.method);
+    EXPECT_FALSE(answer.to_tag().empty());
+    const bool refused_for_method = answer.status() == 405 || answer.status() == 501;
+    EXPECT_EQ(answer.header("Allow"), refused_for_method ? ALLOWED : "");
+  }
+}
+
+TEST_F(peer_rules, request_that_we_do_not_take_is_answered_at_once) {
+  start_registered();
+  constexpr const char* unknown = "SIP/2.0 501 Not Implemented";
+  constexpr const char* not_allowed = "SIP/2.0 405 Method Not Allowed";
+  constexpr const char* no_package = "SIP/2.0 489 Bad Event";
+  constexpr const char* nothing = "SIP/2.0 481 Call/Transaction Does Not Exist";
+  sip_leg outside = server.open();
+  expect_answers(outside,
+                 {
+                     {"FOOBAR", {}, unknown},
+                     {"INVITEX", {}, unknown},
+                     {"ACKX", {}, unknown},
+                     {"REGISTER", {"Contact: <sip:555@127.0.0.2>"}, not_allowed},
+                     {"PRACK", {"RAck: 1 1 INVITE"}, not_allowed},
+                     {"UPDATE", {}, not_allowed},
+                     {"PUBLISH", {"Event: presence"}, not_allowed},
+                     {"SUBSCRIBE", {"Event: presence"}, no_package},
+                     {"SUBSCRIBE", {"Event: message-summary"}, no_package},
+                     {"NOTIFY", {"Event: presence", "Subscription-State: active"}, nothing},
+                     {"NOTIFY", {"Event: refer"}, nothing},
+                     {"NOTIFY", {}, nothing},
+                 });
+  outside.request("OPTIONS");
+  EXPECT_EQ(outside.expect("200 OPTIONS").header("Allow"), ALLOWED);
+
+  // In a call too, which goes on: BYEX is no BYE, nor INFOX an INFO.
+  sip_leg call = call_in(phone);
+  expect_answers(call, {
+                           {"BYEX", {}, unknown},
+                           {"INFOX", {"Content-Type: application/dtmf-relay"}, unknown},
+                           {"UPDATE", {}, not_allowed},
+                           {"PRACK", {"RAck: 1 1 INVITE"}, not_allowed},
+                           {"SUBSCRIBE", {"Event: refer"}, no_package},
+                           {"NOTIFY", {"Event: refer"}, nothing},
+                       });
+  phone.expect_nothing();
+  phone.expect_media({"on ulaw " + call.rtp_address()});
+  far_hang_up(phone, call);
+}
 
 // Section 8.2.2.3.
 
@@ -40,7 +106,8 @@ TEST_F(peer_rules, request_that_requires_an_extension_is_refused_before_it_rings
 
 TEST_F(peer_rules, require_is_not_looked_at_where_there_is_nothing_to_refuse) {
   start_registered();
-  // A CANCEL's Require does not count, and a request that is never answered stays so.
+  // A CANCEL's Require does not count, and a method that we do not take is refused for that
+  // (section 8.2.1 comes first).
   sip_leg call = ring();
   sip_text cancel = call.make_cancel();
   cancel.text.insert(cancel.text.find("\r\n") + 2, "Require: x-own\r\n");
@@ -48,9 +115,12 @@ TEST_F(peer_rules, require_is_not_looked_at_where_there_is_nothing_to_refuse) {
   call.ack(call.expect_each({"200 CANCEL", "487 INVITE"}));
   phone.take();
   sip_leg outside = server.open();
-  outside.request("SUBSCRIBE", {{"Require: x-own", "Event: presence"}});
   outside.request("PUBLISH", {{"Require: x-own"}});
-  outside.expect_nothing();
+  outside.expect("405 PUBLISH");
+  outside.request("FOOBAR", {{"Require: x-own"}});
+  outside.expect("501 FOOBAR");
+  outside.request("SUBSCRIBE", {{"Require: x-own", "Event: presence"}});
+  outside.expect("420 SUBSCRIBE");
 }
 
 // Sections 8.2.6.2 and 9.2.
