@@ -1,6 +1,7 @@
 #include "ua/callback.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "core/log.h"
@@ -27,22 +28,36 @@ void kill_transaction(phone& p, sip_kind kind, sip_transaction& transaction) {
   p.trans_to_free.push_back(transaction.weak_from_this());
 }
 
+// The bodies that a request is read for; none where its body is not read.
+using readable_bodies = std::span<const media_type>(const sip_message& request);
+
+template <const auto& types>
+std::span<const media_type> reads(const sip_message&) {
+  return types;
+}
+
+constexpr media_type sdp_bodies[] = {{"application", "sdp"}};
+constexpr media_type key_bodies[] = {
+    {"application", "dtmf-relay"}, {"audio", "telephone-event"}, {"application", "broadsoft"}};
+constexpr media_type text_bodies[] = {{"text", "plain"}};
+
 // What this side does with a request of each method that it takes (RFC 3261 section 8.2.1).
 struct method_row {
   std::string_view method;
   message_handler* handler;
+  readable_bodies* bodies = nullptr;
   bool looks_at_require = true;  // A CANCEL's Require does not count (section 8.2.2.3).
 };
 
 constexpr method_row served_methods[] = {
-    {"INVITE", ist_invite_received},
-    {"CANCEL", nist_cancel_received, false},
+    {"INVITE", ist_invite_received, reads<sdp_bodies>},
+    {.method = "CANCEL", .handler = nist_cancel_received, .looks_at_require = false},
     {"BYE", nist_bye_received},
     {"OPTIONS", nist_options_received},
-    {"NOTIFY", nist_notify_received},
-    {"INFO", nist_info_received},
+    {"NOTIFY", nist_notify_received, nist_notify_bodies},
+    {"INFO", nist_info_received, reads<key_bodies>},
     {"REFER", nist_refer_received},
-    {"MESSAGE", nist_message_received},
+    {"MESSAGE", nist_message_received, reads<text_bodies>},
     {"SUBSCRIBE", nist_subscribe_received},
 };
 
@@ -71,8 +86,8 @@ static_assert(lists(ALLOWED_METHODS, "ACK") &&
 
 // Every kind of received request: the table, not the kind, says what is done with it.
 constexpr sip_cb_kind request_kinds[] = {
-    CBK_IST_INVITE_RECEIVED,   CBK_NIST_REGISTER_RECEIVED, CBK_NIST_BYE_RECEIVED,
-    CBK_NIST_OPTIONS_RECEIVED, CBK_NIST_INFO_RECEIVED,     CBK_NIST_CANCEL_RECEIVED,
+    CBK_IST_INVITE_RECEIVED,   CBK_NIST_REGISTER_RECEIVED,  CBK_NIST_BYE_RECEIVED,
+    CBK_NIST_OPTIONS_RECEIVED, CBK_NIST_INFO_RECEIVED,      CBK_NIST_CANCEL_RECEIVED,
     CBK_NIST_NOTIFY_RECEIVED,  CBK_NIST_SUBSCRIBE_RECEIVED, CBK_NIST_UNKNOWN_REQUEST_RECEIVED,
 };
 
@@ -88,7 +103,8 @@ void refuse(phone& p, sip_transaction& transaction, const sip_message& request, 
 
 void refuse_method(phone& p, sip_transaction& transaction, const sip_message& request) {
   LOG_FMT("method %s not taken!", request.sip_method.c_str());
-  const bool known = std::ranges::find(known_methods, request.sip_method) != std::end(known_methods);
+  const bool known =
+      std::ranges::find(known_methods, request.sip_method) != std::end(known_methods);
   refuse(p, transaction, request, known ? 405 : 501,
          [](sip_message& response) { sip_message_set_allow(response, ALLOWED_METHODS); });
 }
@@ -127,12 +143,63 @@ bool refuse_unsupported(phone& p, sip_transaction& transaction, const sip_messag
   return true;
 }
 
-// Every request gets an answer: the method is looked at first, then what it requires.
+// What of a body this side cannot read (RFC 3261 section 8.2.3). Its language does not keep us
+// from reading it: the one text that we read, a MESSAGE's, goes to the telephone as it is.
+struct unreadable {
+  bool type = false;
+  bool encoding = false;
+};
+
+// A body that the sender marks optional may be passed over (section 20.11); without the mark it is
+// required.
+bool is_optional(const sip_message& request) {
+  const std::string_view disposition = sip_message_header_value(request, "content-disposition");
+  sip_params params;
+  sip_generic_param_parseall(params, disposition.substr(sip_params_start(disposition)));
+  return iequals(sip_uri_param_value(params, "handling"), "optional");
+}
+
+unreadable unreadable_body(const sip_message& request, std::span<const media_type> readable) {
+  if (readable.empty() || request.bodies.empty() || is_optional(request)) return {};
+  const auto is_of = [&request](const media_type& readable_type) {
+    return request.content_type &&
+           sip_content_type_is(*request.content_type, readable_type.type, readable_type.subtype);
+  };
+  return {.type = std::ranges::none_of(readable, is_of),
+          .encoding = std::ranges::any_of(request.content_encodings, [](std::string_view coding) {
+            return !iequals(coding, "identity");
+          })};
+}
+
+// A body that is there to be read, and that we cannot read, is refused before anything is done with
+// the request (section 8.2.3). An ACK, which cannot be refused, never comes here.
+bool refuse_unreadable(phone& p, const method_row& row, sip_transaction& transaction,
+                       const sip_message& request) {
+  const std::span<const media_type> readable =
+      row.bodies != nullptr ? row.bodies(request) : std::span<const media_type>{};
+  const unreadable what = unreadable_body(request, readable);
+  if (!what.type && !what.encoding) return false;
+  LOG_MSG("body cannot be read!");
+  refuse(p, transaction, request, 415, [&](sip_message& response) {
+    if (what.type) {
+      for (const media_type& each : readable) {
+        sip_message_set_accept(response, concat({each.type, "/", each.subtype}));
+      }
+    }
+    // We decode nothing (section 20.2).
+    if (what.encoding) sip_message_set_accept_encoding(response, "identity");
+  });
+  return true;
+}
+
+// Every request gets an answer: the method is looked at first, then what it requires, then its
+// body.
 void request_received(phone& p, sip_transaction& transaction, const sip_message& request) {
   const auto row = std::ranges::find(served_methods, request.sip_method, &method_row::method);
   if (row == std::end(served_methods)) {
     refuse_method(p, transaction, request);
-  } else if (!row->looks_at_require || !refuse_unsupported(p, transaction, request)) {
+  } else if ((!row->looks_at_require || !refuse_unsupported(p, transaction, request)) &&
+             !refuse_unreadable(p, *row, transaction, request)) {
     row->handler(p, transaction, request);
   }
 }

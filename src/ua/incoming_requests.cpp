@@ -77,19 +77,16 @@ void parse_sip_body(std::string_view body, line& l) {
   } while (contains(body, "\r"));
 }
 
-void report_info(phone& p, line& l, const sip_message& info) {
+void report_info(line& l, const sip_message& info) {
   const std::string_view body = sip_message_body(info);
   const bool is_event =
       info.content_type &&
       istarts_with(sip_content_type_to_str(*info.content_type), "audio/telephone-event");
+  // An event without its payload names no key.
   if (is_event && body.size() == TELEPHONE_EVENT_SIZE) {
     const size_t event = static_cast<uint8_t>(body.front());
     if (event < DTMF_KEYS.size()) line_ui_cmd(l, concat({"DTMF ", DTMF_KEYS.substr(event, 1)}));
-  } else if (is_event && body.empty()) {
-    LOG_MSG("should generate DTMF!");
-    line_ui_cmd(l, "DTMF " + std::to_string(p.g_dtmf_event_count));
-    p.g_dtmf_event_count = (p.g_dtmf_event_count + 1) % 10;
-  } else {
+  } else if (!is_event) {
     parse_sip_body(body, l);
   }
 }
@@ -205,7 +202,7 @@ void nist_bye_received(phone& p, sip_transaction& transaction, const sip_message
 
 void nist_info_received(phone& p, sip_transaction& transaction, const sip_message& info) {
   call* c = phone_search_call_by_dialog_uas(p, info);
-  if (c != nullptr) report_info(p, line_of(*c), info);
+  if (c != nullptr) report_info(line_of(*c), info);
   phone_reply(p, transaction, c != nullptr ? 200 : 481);
 }
 
@@ -225,6 +222,7 @@ void nist_options_received(phone& p, sip_transaction& transaction, const sip_mes
   ensure_to_tag(response);
   set_contact(response, group_of(*account));
   sip_message_set_allow(response, ALLOWED_METHODS);
+  sip_message_set_accept(response, "application/sdp");  // What an INVITE may carry (RFC 3261 11.2).
   phone_send_response(transaction, std::move(response));
 }
 
@@ -243,6 +241,20 @@ void nist_notify_received(phone& p, sip_transaction& transaction, const sip_mess
   // 4.1.3).
   phone_reply(p, transaction, transfer != nullptr ? 200 : 481);
   if (transfer != nullptr) process_notify_for_refer(*transfer, notify);
+}
+
+std::span<const media_type> nist_notify_bodies(const sip_message& notify) {
+  static constexpr media_type summary[] = {{"application", "simple-message-summary"}};  // RFC 3842
+  static constexpr media_type sipfrag[] = {{"message", "sipfrag"}};  // RFC 3515 section 2.4.5
+  switch (get_header_byname(notify, "event")) {
+    case notify_event::message_summary:
+      return summary;
+    case notify_event::refer:
+      return sipfrag;
+    case notify_event::other:
+      break;
+  }
+  return {};
 }
 
 void nist_refer_received(phone& p, sip_transaction& transaction, const sip_message& refer) {

@@ -1,5 +1,6 @@
 // What RFC 3261 asks of us toward any peer: an answer to every request, extensions that it
-// requires, the To tags and reason phrases of our responses, and addresses of any length.
+// requires, bodies that we cannot read, the To tags and reason phrases of our responses, and
+// addresses of any length.
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -143,6 +144,90 @@ TEST_F(peer_rules, final_response_outside_a_dialog_has_a_to_tag) {
   sip_leg notify = server.open();
   notify.request("NOTIFY", {{"Event: message-summary"}, "Messages-Waiting: no\r\n"});
   EXPECT_FALSE(notify.expect("200 NOTIFY").to_tag().empty());
+}
+
+// Section 8.2.3: a body that is there to be read, and that we cannot read, is refused before
+// anything is done with the request; one marked optional is passed over.
+
+constexpr const char* MULTIPART_SDP =
+    "--b\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n"
+    "--b\r\nContent-Type: application/pkcs7-signature\r\n"
+    "Content-Disposition: signature;handling=required\r\n\r\nsigned\r\n--b--\r\n";
+
+struct body_row {
+  const char* name;
+  texts headers;
+  std::string body;
+  std::string accept;
+  std::string accept_encoding;
+};
+
+void expect_refusals(sip_leg& leg, const char* method, std::initializer_list<body_row> rows,
+                     place where = {}) {
+  for (const body_row& each : rows) {
+    SCOPED_TRACE(concat({method, " ", each.name}));
+    leg.request(method, {each.headers, each.body});
+    const sip_text refusal = leg.expect(concat({"415 ", method}), where);
+    EXPECT_EQ(refusal.start_line(), "SIP/2.0 415 Unsupported Media Type");
+    EXPECT_EQ(refusal.header("Accept"), each.accept);
+    EXPECT_EQ(refusal.header("Accept-Encoding"), each.accept_encoding);
+    if (refusal.cseq_method() == "INVITE") leg.ack(refusal);
+  }
+}
+
+TEST_F(peer_rules, body_that_cannot_be_read_is_refused_before_it_rings) {
+  start_registered();
+  const std::string sdp_only = "application/sdp";
+  for (const body_row& each : std::initializer_list<body_row>{
+           {"type", {"Content-Type: text/x-strange"}, "hello", sdp_only, {}},
+           {"encoding",
+            {"Content-Encoding: gzip"},
+            make_sdp({.address = "127.0.0.2", .port = 20000}, 1),
+            {},
+            "identity"},
+           {"both",
+            {"Content-Type: text/x-strange", "Content-Encoding: gzip"},
+            "x",
+            sdp_only,
+            "identity"},
+           {"multipart", {"Content-Type: multipart/mixed;boundary=b"}, MULTIPART_SDP, sdp_only, {}},
+       }) {
+    sip_leg call = server.open();
+    expect_refusals(call, "INVITE", {each});
+  }
+  phone.expect_nothing();
+  phone.expect_media({});
+  EXPECT_EQ(phone.gateway.state().sessions_opened, 0U);
+
+  // Marked optional, the body is passed over: this INVITE has no offer, and rings.
+  sip_leg optional = server.open();
+  optional.request(
+      "INVITE",
+      {{"Content-Type: text/x-strange", "Content-Disposition: render;handling=optional"}, "hello"});
+  optional.expect_each({"100", "180"});
+  optional.cancel();
+  optional.ack(optional.expect_each({"200 CANCEL", "487 INVITE"}));
+  phone.take();
+
+  // In a call the call goes on.
+  sip_leg call = call_in(phone);
+  expect_refusals(call, "INVITE", {{"type", {"Content-Type: text/x-strange"}, "hello", sdp_only}});
+  expect_refusals(call, "INFO",
+                  {{"type",
+                    {"Content-Type: text/x-strange"},
+                    "Signal=5\r\n",
+                    "application/dtmf-relay, audio/telephone-event, application/broadsoft"}});
+  expect_refusals(call, "NOTIFY",
+                  {{"summary",
+                    {"Event: message-summary", "Content-Type: application/x-strange"},
+                    "Messages-Waiting: yes\r\n",
+                    "application/simple-message-summary"}});
+  sip_leg message = server.open();
+  expect_refusals(message, "MESSAGE",
+                  {{"type", {"Content-Type: text/html"}, "<b>hi</b>", "text/plain"}});
+  phone.expect_nothing();
+  phone.expect_media({"on ulaw " + call.rtp_address()});
+  far_hang_up(phone, call);
 }
 
 // Section 21: each status goes out with its reason phrase.
