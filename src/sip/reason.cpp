@@ -8,6 +8,8 @@ struct reason {
   const char* phrase;
 };
 
+// The phrases of RFC 3261 section 21, with 202 and 489 of RFC 6665, and 409 and 411, which RFC 2543
+// had. Every status that this side sends is here.
 constexpr reason reason_map[] = {
     {100, "Trying"},
     {180, "Ringing"},
@@ -34,30 +36,31 @@ constexpr reason reason_map[] = {
     {410, "Gone"},
     {411, "Length Required"},
     {413, "Request Entity Too Large"},
-    {414, "Request-URI Too Large"},
+    {414, "Request-URI Too Long"},
     {415, "Unsupported Media Type"},
-    {416, "Unsupported Uri Scheme"},
+    {416, "Unsupported URI Scheme"},
     {420, "Bad Extension"},
-    {423, "Interval Too Short"},
-    {480, "Temporarily not available"},
-    {481, "Call Leg/Transaction Does Not Exist"},
+    {423, "Interval Too Brief"},
+    {480, "Temporarily Unavailable"},
+    {481, "Call/Transaction Does Not Exist"},
     {482, "Loop Detected"},
     {483, "Too Many Hops"},
     {484, "Address Incomplete"},
     {485, "Ambiguous"},
     {486, "Busy Here"},
-    {487, "Request Cancelled"},
+    {487, "Request Terminated"},
     {488, "Not Acceptable Here"},
     {489, "Bad Event"},
-    {500, "Internal Server Error"},
+    {491, "Request Pending"},
+    {500, "Server Internal Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
-    {504, "Gateway Time-out"},
-    {505, "SIP Version not supported"},
+    {504, "Server Time-out"},
+    {505, "Version Not Supported"},
     {600, "Busy Everywhere"},
     {603, "Decline"},
-    {604, "Does not exist anywhere"},
+    {604, "Does Not Exist Anywhere"},
     {606, "Not Acceptable"},
 };
 

@@ -32,13 +32,6 @@ void nist_rcv_request(sip_transaction& transaction, sip_event& event) {
   transaction.state = NIST_TRYING;
 }
 
-// A method that only begins with "INVITE" is one to the event but not to the stack. It is not
-// reported, yet it must leave the initial state, where no timer would ever end it.
-void nist_rcv_false_invite(sip_transaction& transaction, sip_event& event) {
-  nist_keep_request(transaction, event);
-  transaction.state = NIST_TRYING;
-}
-
 void nist_snd_1xx(sip_transaction& transaction, sip_event& event) {
   transaction.last_response = std::move(event.msg);
   if (!fsm_send_response(transaction)) return;
@@ -62,7 +55,6 @@ constexpr auto sip_nist_timeout_j_event = fsm_timeout;
 // clang-format off
 constexpr sip_transition transitions[] = {
     {NIST_PRE_TRYING, RCV_REQUEST,     nist_rcv_request},
-    {NIST_PRE_TRYING, RCV_INVITE,      nist_rcv_false_invite},
     {NIST_TRYING,     SND_1XX,         nist_snd_1xx},
     {NIST_TRYING,     SND_2XX,         nist_snd_23456xx},
     {NIST_TRYING,     SND_3456XX,      nist_snd_23456xx},

@@ -16,8 +16,9 @@ sip_event_type classify(const sip_message& message, const event_types& types) {
     if (message.status_code / 100 == 1) return types.provisional;
     return message.status_code / 100 == 2 ? types.success : types.failure;
   }
-  if (message.sip_method.starts_with("INVITE")) return types.invite;
-  return message.sip_method.starts_with("ACK") ? types.ack : types.request;
+  // A method is the whole token, case-sensitive (RFC 3261 section 7.1): INVITEX is no INVITE.
+  if (message.sip_method == "INVITE") return types.invite;
+  return message.sip_method == "ACK" ? types.ack : types.request;
 }
 
 bool has_start_line(const sip_message& message) {

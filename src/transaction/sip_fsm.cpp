@@ -111,7 +111,7 @@ sip_cb_kind fsm_kind_by_method(sip_cb_kind kind_register, const sip_message& req
                                                  "CANCEL",   "NOTIFY", "SUBSCRIBE"};
   int kind = kind_register;
   for (const std::string_view method : methods) {
-    if (request.sip_method.starts_with(method)) break;
+    if (request.sip_method == method) break;
     ++kind;
   }
   return static_cast<sip_cb_kind>(kind);

@@ -37,8 +37,7 @@ bool match_rfc3261(const sip_transaction& transaction, const sip_message& reques
 bool match_rfc2543(const sip_transaction& transaction, const sip_message& request) {
   if (!request.call_id || !request.from || !request.to) return false;
   // An ACK carries the tag of our response, which a first INVITE could not have.
-  const bool any_to_tag =
-      request.sip_method.starts_with("ACK") && sip_from_tag(transaction.to).empty();
+  const bool any_to_tag = request.sip_method == "ACK" && sip_from_tag(transaction.to).empty();
   return sip_call_id_match(transaction.call_id, *request.call_id) &&
          (any_to_tag || sip_to_tag_match(transaction.to, *request.to)) &&
          sip_from_tag_match(transaction.from, *request.from) &&

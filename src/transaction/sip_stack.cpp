@@ -118,7 +118,7 @@ std::shared_ptr<sip_transaction> sip_create_transaction(sip_stack& stack, sip_ev
   if (!event.msg) return nullptr;
   const sip_message& request = *event.msg;
   if (request.sip_method != sip_message_cseq_method(request)) return nullptr;
-  if (request.sip_method.starts_with("ACK")) return nullptr;
+  if (request.sip_method == "ACK") return nullptr;
 
   auto transaction = sip_transaction_init(kind_of(event), stack, request);
   if (transaction) event.transaction_id = transaction->transaction_id;

@@ -2,6 +2,9 @@
 // responses to our requests, and the end of a transaction, go to the transaction's purpose.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "ua/phone.h"
 
 namespace fxsipd {
@@ -9,6 +12,12 @@ namespace fxsipd {
 void phone_set_callback(phone& p);
 
 using message_handler = void(phone&, sip_transaction&, const sip_message&);
+
+// A type of body that a request may be read for (RFC 3261 section 8.2.3).
+struct media_type {
+  std::string_view type;
+  std::string_view subtype;
+};
 
 // incoming_invite.cpp
 message_handler ist_invite_received;
@@ -25,11 +34,13 @@ message_handler nist_bye_received;
 message_handler nist_options_received;
 message_handler nist_notify_received;
 message_handler nist_info_received;
-message_handler nist_unknown_request_received;
+message_handler nist_refer_received;
+message_handler nist_message_received;
+message_handler nist_subscribe_received;
 
-// Those two requests get no answer unless their event or method is one that is handled.
-bool nist_notify_is_answered(const sip_message& notify);
-bool nist_unknown_request_is_answered(const sip_message& request);
+// What a NOTIFY is read for: the body of its event, and none for an event that we take no NOTIFY
+// of.
+std::span<const media_type> nist_notify_bodies(const sip_message& notify);
 
 // Ends a call that the far end has left, wherever the line has it, and shows that.
 void call_ended_by_peer(call& c);

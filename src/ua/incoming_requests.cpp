@@ -75,19 +75,16 @@ void parse_sip_body(std::string_view body, line& l) {
   } while (contains(body, "\r"));
 }
 
-void report_info(phone& p, line& l, const sip_message& info) {
+void report_info(line& l, const sip_message& info) {
   const std::string_view body = sip_message_body(info);
   const bool is_event =
       info.content_type &&
       istarts_with(sip_content_type_to_str(*info.content_type), "audio/telephone-event");
+  // An event without its payload names no key.
   if (is_event && body.size() == TELEPHONE_EVENT_SIZE) {
     const size_t event = static_cast<uint8_t>(body.front());
     if (event < DTMF_KEYS.size()) line_ui_cmd(l, concat({"DTMF ", DTMF_KEYS.substr(event, 1)}));
-  } else if (is_event && body.empty()) {
-    LOG_MSG("should generate DTMF!");
-    line_ui_cmd(l, "DTMF " + std::to_string(p.g_dtmf_event_count));
-    p.g_dtmf_event_count = (p.g_dtmf_event_count + 1) % 10;
-  } else {
+  } else if (!is_event) {
     parse_sip_body(body, l);
   }
 }
@@ -117,22 +114,28 @@ int sipfrag_status(std::string_view sipfrag) {
   return istarts_with(take_until(sipfrag, ' '), "SIP/") ? to_int(sipfrag) : 0;
 }
 
-void process_notify_for_refer(phone& p, const sip_message& notify) {
+// The transfer that we asked for with a REFER in the NOTIFY's dialog, whose implicit subscription
+// the NOTIFY reports on (RFC 3515 section 2.4.4).
+ct_session* notified_transfer(phone& p, const sip_message& notify) {
   call* c = phone_search_call_by_dialog_uas(p, notify);
   ct_session* session = c != nullptr ? phone_search_ct_session_by_call(*c, CT_TRANSFEROR) : nullptr;
   if (session == nullptr || session->first_call.get() != c) {
     LOG_MSG("no transfer session found!");
-    return;
+    return nullptr;
   }
   LOG_MSG("NOTIFY method match dialog!");
+  return session;
+}
+
+void process_notify_for_refer(ct_session& session, const sip_message& notify) {
   if (notify.bodies.empty()) LOG_MSG("no body!");
   const int status = sipfrag_status(sip_message_body(notify));
   if (status >= 300) {
     LOG_MSG("status code is 4xx! transfer failed!");
-    ct_session_change_state(*session, cte_notify_failed);
+    ct_session_change_state(session, cte_notify_failed);
   } else if (status >= 200) {
     LOG_MSG("status code is 200! transfer success!");
-    ct_session_change_state(*session, cte_notify_success);
+    ct_session_change_state(session, cte_notify_success);
   }
 }
 
@@ -207,7 +210,7 @@ void nist_bye_received(phone& p, sip_transaction& transaction, const sip_message
 
 void nist_info_received(phone& p, sip_transaction& transaction, const sip_message& info) {
   const auto [c, refusal] = phone_search_call_in_dialog(p, info);
-  if (c != nullptr) report_info(p, line_of(*c), info);
+  if (c != nullptr) report_info(line_of(*c), info);
   phone_reply(p, transaction, c != nullptr ? 200 : refusal);
 }
 
@@ -228,6 +231,7 @@ void nist_options_received(phone& p, sip_transaction& transaction, const sip_mes
   ensure_to_tag(response);
   set_contact(response, group_of(*account));
   sip_message_set_allow(response, ALLOWED_METHODS);
+  sip_message_set_accept(response, "application/sdp");  // What an INVITE may carry (RFC 3261 11.2).
   phone_send_response(transaction, std::move(response));
 }
 
@@ -239,30 +243,44 @@ void nist_notify_received(phone& p, sip_transaction& transaction, const sip_mess
     sip_message_set_header(response, "Date", local_date());
     phone_send_response(transaction, std::move(response));
     process_notify_for_message_summary(p, notify);
-  } else if (event == notify_event::refer) {
-    phone_reply(p, transaction, 200);
-    process_notify_for_refer(p, notify);
+    return;
   }
+  ct_session* transfer = event == notify_event::refer ? notified_transfer(p, notify) : nullptr;
+  // A NOTIFY of any other event, or of none, belongs to no subscription of ours (RFC 6665 section
+  // 4.1.3).
+  phone_reply(p, transaction, transfer != nullptr ? 200 : 481);
+  if (transfer != nullptr) process_notify_for_refer(*transfer, notify);
 }
 
-bool nist_notify_is_answered(const sip_message& notify) {
-  return get_header_byname(notify, "event") != notify_event::other;
-}
-
-void nist_unknown_request_received(phone& p, sip_transaction& transaction,
-                                   const sip_message& request) {
-  const bool refer = request.sip_method.starts_with("REFER");
-  const bool message = request.sip_method.starts_with("MESSAGE");
-  if ((refer || message) && refused_outside_its_dialog(p, transaction, request)) return;
-  if (refer) {
-    phone_reply(p, transaction, refer_process(p, request) ? 202 : 400);
-  } else if (message) {
-    phone_reply(p, transaction, message_process(p, request) ? 200 : 400);
+std::span<const media_type> nist_notify_bodies(const sip_message& notify) {
+  static constexpr media_type summary[] = {{"application", "simple-message-summary"}};  // RFC 3842
+  static constexpr media_type sipfrag[] = {{"message", "sipfrag"}};  // RFC 3515 section 2.4.5
+  switch (get_header_byname(notify, "event")) {
+    case notify_event::message_summary:
+      return summary;
+    case notify_event::refer:
+      return sipfrag;
+    case notify_event::other:
+      break;
   }
+  return {};
 }
 
-bool nist_unknown_request_is_answered(const sip_message& request) {
-  return request.sip_method.starts_with("REFER") || request.sip_method.starts_with("MESSAGE");
+void nist_refer_received(phone& p, sip_transaction& transaction, const sip_message& refer) {
+  if (refused_outside_its_dialog(p, transaction, refer)) return;
+  phone_reply(p, transaction, refer_process(p, refer) ? 202 : 400);
+}
+
+void nist_message_received(phone& p, sip_transaction& transaction, const sip_message& message) {
+  if (refused_outside_its_dialog(p, transaction, message)) return;
+  phone_reply(p, transaction, message_process(p, message) ? 200 : 400);
+}
+
+// We are the notifier of no event package (RFC 6665 section 4.2.1.1): we only subscribe to message
+// summaries, and learn of our transfers by the NOTIFYs of a REFER.
+void nist_subscribe_received(phone& p, sip_transaction& transaction, const sip_message&) {
+  LOG_MSG("no such event package!");
+  phone_reply(p, transaction, 489);
 }
 
 }  // namespace fxsipd

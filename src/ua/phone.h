@@ -77,7 +77,6 @@ struct phone : obj_header, ktimer_arg {
 
   bool g_stun_ok = false;        // The first STUN answer has come.
   int g_register_403_count = 0;  // Over all accounts.
-  int g_dtmf_event_count = 0;    // Stands in for the key of a DTMF INFO without a body.
   std::string gs_dial_digits;    // The caller's number for the next INVITE, from a line process.
 };
 

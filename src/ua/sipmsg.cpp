@@ -16,29 +16,6 @@
 namespace fxsipd {
 namespace {
 
-struct reason_row {
-  int status;
-  std::string_view phrase;
-};
-
-constexpr reason_row g_reason_map[] = {
-    {100, "Trying"},
-    {180, "Ringing"},
-    {183, "Ringing"},
-    {200, "OK"},
-    {202, "Accepted"},
-    {302, "Moved Temporarily"},
-    {400, "Bad Request"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {408, "Request Timeout"},
-    {480, "Temporarily Unavailable"},
-    {481, "Call/Transaction Does Not Exist"},
-    {486, "Busy Here"},
-    {487, "Request Terminated"},
-    {606, "Not Acceptable"},
-};
-
 constexpr int MAX_ZONE_HOURS = 24;
 
 void add_user_agent(sip_message& message, const phone& p) {
@@ -129,10 +106,7 @@ std::string format_date(wall_time time, seconds offset) {
 }
 
 std::string_view get_reason(int status) {
-  for (const reason_row& row : g_reason_map) {
-    if (row.status == status) return row.phrase;
-  }
-  return "Unknown";
+  return sip_message_get_reason(status);
 }
 
 void vias_copy(const sip_message& request, sip_message& response) {

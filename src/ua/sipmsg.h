@@ -7,8 +7,9 @@
 
 namespace fxsipd {
 
+// What this side takes: a REGISTER is for a registrar (RFC 3261 section 10).
 inline constexpr std::string_view ALLOWED_METHODS =
-    "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, REGISTER, MESSAGE, INFO, SUBSCRIBE";
+    "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, MESSAGE, INFO, SUBSCRIBE";
 
 // A value for a tag or a Call-ID.
 std::string sip_call_id_new_random();
@@ -38,6 +39,7 @@ int get_timezone();
 // The value of a Date header: `time` shifted by `offset`, yet labelled GMT.
 std::string format_date(wall_time time, seconds offset);
 
+// The phrase of our responses: the SIP library's, one table for all.
 std::string_view get_reason(int status);
 void vias_copy(const sip_message& request, sip_message& response);
 void record_routes_copy(const sip_message& request, sip_message& response);

@@ -55,7 +55,7 @@ TEST_F(dialling, invite_has_its_headers_in_order) {
   EXPECT_EQ(invite.header("Max-Forwards"), "30");
   EXPECT_EQ(invite.header("User-Agent"), "BOX 1");
   EXPECT_EQ(invite.header("Allow"),
-            "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, REGISTER, MESSAGE, INFO, SUBSCRIBE");
+            "INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REFER, MESSAGE, INFO, SUBSCRIBE");
 
   const sip_text next = invite_for("555");
   EXPECT_NE(next.call_id(), invite.call_id());

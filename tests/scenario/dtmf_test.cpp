@@ -103,6 +103,7 @@ TEST_F(dtmf, received_info_becomes_at_most_one_text) {
       {EVENT, "\x0d\x0a\x0d\x0a"s, {"DTMF B"}},
       {EVENT, "\xff\x07\x00\xa0"s, {}},
       {RELAY, "", {}},
+      {EVENT, "", {}},
   };
   start_registered({"--oldui"});
   sip_leg call = call_in(phone);
@@ -110,10 +111,6 @@ TEST_F(dtmf, received_info_becomes_at_most_one_text) {
     SCOPED_TRACE(each.body);
     send_info(call, each.type, each.body);
     phone.expect(each.shown);
-  }
-  for (int count = 0; count <= 10; ++count) {
-    send_info(call, EVENT, "");
-    phone.expect({"DTMF " + std::to_string(count % 10)});
   }
   hang_up(phone, call);
 }

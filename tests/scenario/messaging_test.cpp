@@ -124,6 +124,7 @@ TEST_F(out_of_dialog, options_is_answered_for_our_numbers_only) {
   EXPECT_FALSE(ok.to_tag().empty());
   EXPECT_EQ(ok.header_uri("Contact"), "sip:1001@127.0.0.1:5060");
   EXPECT_TRUE(contains(ok.header("Allow"), "INVITE"));
+  EXPECT_EQ(ok.header("Accept"), "application/sdp");
 
   sip_leg stranger = server.open("999");
   stranger.request("OPTIONS");

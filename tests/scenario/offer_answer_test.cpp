@@ -232,7 +232,7 @@ TEST_F(offer_answer, early_media_starts_with_a_183) {
   start_registered({"--early-media"});
   sip_leg call = server.call();
   const sip_text early = call.expect_each({"100", "183"});
-  EXPECT_EQ(early.start_line(), "SIP/2.0 183 Ringing");
+  EXPECT_EQ(early.start_line(), "SIP/2.0 183 Session Progress");
   EXPECT_EQ(early.body_line("m="), "m=audio 10000 RTP/AVP 0");
   phone.expect_media({"on ulaw " + call.rtp_address()});
   advance(70s);

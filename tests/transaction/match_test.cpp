@@ -134,7 +134,6 @@ TEST_F(Matching, IncompleteRequestNeitherMatchesNorMakesATransaction) {
       [](sip_message& m) { m.cseq.reset(); },
       [](sip_message& m) { m.call_id.reset(); },
       [](sip_message& m) { m.cseq->method = "BYE"; },
-      [](sip_message& m) { m.sip_method = m.cseq->method = "ACKX"; },
   };
   for (const auto& damage : damages) {
     sip_message damaged = request.parsed();

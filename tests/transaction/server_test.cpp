@@ -72,6 +72,8 @@ TEST_F(ServerTransaction, RequestIsAnsweredAgainUntil32SecondsAfterItsFinalRespo
   EXPECT_EQ(ends, ints{42000});
 }
 
+// A method is its whole name: NOTIFYX, INVITEX and ACKX are none of the methods that they begin
+// with.
 TEST_F(ServerTransaction, ReportsByMethodAndClass) {
   const struct {
     const char* method;
@@ -81,8 +83,9 @@ TEST_F(ServerTransaction, ReportsByMethodAndClass) {
       {"INVITE", 302, {12, 19, 13, 23}},   {"INVITE", 500, {12, 21, 13, 23}},
       {"REGISTER", 399, {41, 53, 49, 57}}, {"OPTIONS", 400, {43, 54, 49, 57}},
       {"INFO", 503, {44, 55, 49, 57}},     {"CANCEL", 600, {45, 56, 49, 57}},
-      {"NOTIFYX", 700, {46, 56, 49, 57}},  {"SUBSCRIBE", 202, {47, 51, 49, 52}},
-      {"MESSAGE", 200, {48, 51, 49, 52}},
+      {"NOTIFY", 700, {46, 56, 49, 57}},   {"SUBSCRIBE", 202, {47, 51, 49, 52}},
+      {"MESSAGE", 200, {48, 51, 49, 52}},  {"NOTIFYX", 501, {48, 55, 49, 57}},
+      {"INVITEX", 502, {48, 55, 49, 57}},  {"ACKX", 503, {48, 55, 49, 57}},
   };
   for (const auto& each : cases) {
     const request_text request{.method = each.method, .via = numbered_via(each.status)};
@@ -100,7 +103,7 @@ TEST_F(ServerTransaction, RequestThatIsNeverAnsweredEndsAfter32Seconds) {
   run_for(10s);
   sip_transaction_give_up(*invite);
   run_for(1h);
-  EXPECT_EQ(reports, (ints{47, 44, 50, 12, KILLED, KILLED, KILLED, KILLED}));
+  EXPECT_EQ(reports, (ints{47, 48, 44, 50, 12, KILLED, KILLED, KILLED, KILLED}));
   EXPECT_EQ(ends, (ints{32000, 32000, 32000, 42000}));
   EXPECT_EQ(sent.size(), 1U);
 }
