@@ -165,7 +165,7 @@ class line_reader {
   explicit line_reader(std::string_view text) : rest_(text) {}
 
   // The next line without its line end, valid until the next call. Fails for a line that is empty,
-  // does not end, or holds a zero byte.
+  // does not end, or holds a zero byte other than as a quoted pair.
   std::optional<std::string_view> next() {
     std::string_view line;
     if (!take_line(line) || line.empty()) return std::nullopt;
@@ -186,16 +186,34 @@ class line_reader {
   std::string_view rest() const { return rest_; }
 
  private:
-  bool take_line(std::string_view& line) {
+  // Out of line it would cost a few per cent of a parse: it runs for every line.
+  [[gnu::always_inline]] bool take_line(std::string_view& line) {
     const char* const end = std::min(upcoming('\r', cr_), upcoming('\n', lf_));
-    if (end >= zero_) return false;
+    if (end >= zero_ && !passes_zero_bytes(end)) return false;
     line = {rest_.data(), end};
     rest_.remove_prefix(line.size());
     rest_.remove_prefix(sip_line_end_size(rest_));
     return true;
   }
 
-  const char* find(char c) const { return rest_.data() + std::min(rest_.find(c), rest_.size()); }
+  // Whether a line that ends at `end`, the end of the text or not, ends indeed, and holds a zero
+  // byte only as a quoted pair, which is the one place where the grammar has one (RFC 3261 section
+  // 25.1). Rarely called, and kept out of the way of the usual line.
+  [[gnu::cold]] bool passes_zero_bytes(const char* end) {
+    if (end == rest_.data() + rest_.size()) return false;
+    const std::string_view line(rest_.data(), static_cast<size_t>(end - rest_.data()));
+    for (; zero_ < end; zero_ = find('\0', zero_ + 1)) {
+      if (!sip_is_escaped(line, static_cast<size_t>(zero_ - line.data()))) return false;
+    }
+    return true;
+  }
+
+  // The first `c` at or behind `from`, or the end of the text.
+  const char* find(char c, const char* from) const {
+    const std::string_view after(from, static_cast<size_t>(rest_.data() + rest_.size() - from));
+    return from + std::min(after.find(c), after.size());
+  }
+  const char* find(char c) const { return find(c, rest_.data()); }
 
   // Searches again only once `found` is passed, so that no byte is searched twice for `c`.
   const char* upcoming(char c, const char*& found) {
@@ -211,13 +229,14 @@ class line_reader {
   std::string unfolded_;
 };
 
+// Status-Line = SIP-Version SP Status-Code SP Reason-Phrase, the code of three digits (RFC 3261
+// section 7.2).
 bool parse_status_line(sip_message& message, std::string_view line) {
   message.sip_version = take_until(line, ' ');
   const size_t blank = line.find(' ');
-  std::string_view digits = trim(line);
-  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
-  if (blank == npos || digits.empty() || !is_digit(digits.front())) return false;
-  message.status_code = to_int(line);
+  const auto code = blank == 3 ? parse_decimal(line.substr(0, blank)) : std::nullopt;
+  if (!code) return false;
+  message.status_code = static_cast<int>(*code);
   message.reason_phrase.emplace(line.substr(blank + 1));
   return true;
 }
@@ -234,8 +253,10 @@ bool parse_request_line(sip_message& message, std::string_view line) {
 bool parse_start_line(sip_message& message, line_reader& lines) {
   const auto line = lines.next();
   if (!line) return false;
-  return line->starts_with("SIP/") ? parse_status_line(message, *line)
-                                   : parse_request_line(message, *line);
+  // A version is no token, and so a line that begins with one is no request (RFC 3261 section
+  // 7.1).
+  return istarts_with(*line, "SIP/") ? parse_status_line(message, *line)
+                                     : parse_request_line(message, *line);
 }
 
 bool parse_header(sip_message& message, std::string_view line) {
@@ -364,8 +385,15 @@ size_t sip_message_store_header(sip_message& message, std::string_view name,
     }
     return sip_message_call_method(index, message, one) && is_one_value(one);
   };
-  const bool ok = is_list ? split_list(value, store) : store(value);
-  return ok ? stored : 0;
+  if (!is_list) return store(value) ? stored : 0;
+  const size_t unknown = message.headers.size();
+  if (split_list(value, store)) return stored;
+  if (index >= 0) return 0;
+  // The grammar of a header that it does not know is any text (RFC 3261 section 25.1), which is a
+  // list only when it reads as one. Otherwise it is one value, as ";;,,;;,;" is.
+  message.headers.resize(unknown);
+  message.headers.push_back({sip_tolower(name), std::string(value)});
+  return 1;
 }
 
 std::optional<sip_message> sip_message_parse(std::string_view text) {

@@ -109,7 +109,7 @@ bool sip_uri_read(sip_uri& uri, std::string_view text) {
   if (scheme.size() < 2) return false;
   uri.scheme += scheme;
 
-  if (!istarts_with(scheme, "sip")) {
+  if (!iequals(scheme, "sip") && !iequals(scheme, "sips")) {
     uri.string += text;
     return text.size() >= 2;
   }
