@@ -67,6 +67,13 @@ bool sip_is_one_line(std::string_view text) {
   return true;
 }
 
+bool sip_is_token(std::string_view text) {
+  constexpr std::string_view marks = "-.!%*_+`'~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return is_digit(c) || (to_lower(c) >= 'a' && to_lower(c) <= 'z') || marks.find(c) != npos;
+  });
+}
+
 size_t sip_find_next_crlf(std::string_view text) {
   const size_t end = text.find_first_of("\r\n");
   if (end == npos) return npos;

@@ -36,6 +36,9 @@ bool sip_is_escaped(std::string_view text, size_t at);
 // where the grammar has one; so it cannot add a line to a message, nor end it early.
 bool sip_is_one_line(std::string_view text);
 
+// A token of RFC 3261 section 25.1, as a method is: letters, digits and -.!%*_+`'~, at least one.
+bool sip_is_token(std::string_view text);
+
 // Where the line after the first one starts. CR LF, a lone CR and a lone LF each end a line. npos
 // when the first line does not end, or is folded.
 size_t sip_find_next_crlf(std::string_view text);

@@ -1,5 +1,6 @@
 #include "sip/uri.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text.h"
@@ -16,6 +17,14 @@ constexpr std::string_view uri_param_def = "-_.!~*'()[]/:&+$";
 constexpr std::string_view header_param_def = "-_.!~*'()[]/?:+$";
 
 constexpr size_t max_port_length = 7;
+
+// scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) (RFC 3261 section 25.1).
+bool is_scheme(std::string_view text) {
+  const auto is_letter = [](char c) { return to_lower(c) >= 'a' && to_lower(c) <= 'z'; };
+  return is_letter(text.front()) && std::all_of(text.begin(), text.end(), [&](char c) {
+           return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+         });
+}
 
 bool sip_pound_as_alphanum = false;
 
@@ -111,7 +120,7 @@ bool sip_uri_read(sip_uri& uri, std::string_view text) {
 
   if (!iequals(scheme, "sip") && !iequals(scheme, "sips")) {
     uri.string += text;
-    return text.size() >= 2;
+    return text.size() >= 2 && is_scheme(scheme);
   }
 
   if (const size_t at = text.find('@'); at != npos) {

@@ -69,7 +69,24 @@ const torture_case torture_cases[] = {
     {"unreason", answer::drop},
     {"noreason", answer::drop},
     // Invalid messages (section 3.1.2).
+    {"badinv01", answer::status, "400",
+     [](const sip_text&, const sip_text& answer) { EXPECT_EQ(answer.from_tag(), "134161461246"); }},
+    {"clerr", answer::status, "400"},
+    {"ncl", answer::status, "400"},
+    // Its Via asks for TCP; the answer goes over UDP.
+    {"scalar02", answer::status, "400"},
+    {"scalar02_options", answer::status, "400",
+     [](const sip_text&, const sip_text& answer) {
+       EXPECT_EQ(answer.header("CSeq"), "36893488147419103232 OPTIONS");
+     }},
+    {"scalar02_invite", answer::status, "400"},
     {"scalarlg", answer::drop},
+    {"quotbal", answer::status, "400",
+     [](const sip_text&, const sip_text& answer) {
+       EXPECT_EQ(answer.header_uri("To"), "sip:1001@127.0.0.1");
+     }},
+    {"ltgtruri", answer::status, "400"},
+    {"lwsruri", answer::status, "400"},
     {"lwsstart", answer::rings},
     {"trws", answer::status, "200"},
     {"escruri", answer::rings},
@@ -77,6 +94,10 @@ const torture_case torture_cases[] = {
     {"regbadct", answer::status, "405", has_allow, "405 for a method that is not served"},
     {"badaspec", answer::status, "200"},
     {"baddn", answer::status, "200"},
+    {"badvers", answer::status, "505"},
+    {"mismatch01", answer::status, "400"},
+    // 501 would do as well.
+    {"mismatch02", answer::status, "400"},
     {"bigcode", answer::drop},
     // Transaction identifiers (section 3.2).
     {"badbranch", answer::status, "200"},
@@ -93,6 +114,12 @@ const torture_case torture_cases[] = {
     {"invut", answer::status, "415", nullptr, "415 for a body that is not understood"},
     {"regaut01", answer::status, "405", has_allow, "405 for a method that is not served"},
     {"regaut01_invite", answer::call},
+    {"multi01", answer::status, "400",
+     [](const sip_text&, const sip_text& answer) {
+       EXPECT_EQ(answer.header("CSeq"), "5 INVITE");
+       EXPECT_EQ(answer.call_id(), "multi01.98asdh@192.0.2.1");
+     }},
+    {"mcl01", answer::status, "400"},
     {"bcast", answer::drop},
     {"zeromf", answer::status, "200", has_allow},
     {"cparam01", answer::status, "405", has_allow, "405 for a method that is not served"},
@@ -198,6 +225,29 @@ TEST_F(status_line, is_read_as_the_grammar_has_it) {
   server.send({"sip/2.0 486 Busy Here" + headers});
   call.expect("ACK");
   phone.send("hu");
+}
+
+using refusal = scenario;
+
+// A request that could not be read is answered without a transaction (RFC 3261 section 8.2.7): a
+// repetition gets the same answer, To tag and all, and an ACK or a CANCEL gets none.
+TEST_F(refusal, of_an_unreadable_request_holds_nothing) {
+  start_registered();
+  rig_peer& peer = add_peer(PEER_ADDRESS);
+  const sip_text clerr = torture_message("clerr");
+  peer.send(clerr);
+  const sip_text first = peer.expect("400 INVITE");
+  EXPECT_FALSE(first.to_tag().empty());
+  EXPECT_EQ(leftovers(), texts{});
+
+  peer.send(clerr);
+  EXPECT_EQ(peer.expect("400 INVITE").text, first.text);
+  leg_of(peer, clerr, first).ack(first, {.uri = request_uri(clerr)});
+  std::string cancel = clerr.text;
+  cancel.replace(cancel.find("8 INVITE"), 8, "8 CANCEL");
+  peer.send({"CANCEL" + cancel.substr(cancel.find(' '))});
+  peer.expect_nothing();
+  phone.expect_nothing();
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(SipUri, Rewrites) {
                       {"", refused},
                       {"example.org", refused},
                       {"s:host", refused},
+                      {"<sip:a@h>", refused},
+                      {"1ip:a@h", refused},
                       {"tel:1", refused},
                       {"sip:", refused},
                       {"sip:@h", refused},
