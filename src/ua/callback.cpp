@@ -72,6 +72,24 @@ bool for_each_required(const sip_message& request, Each each) {
   return any;
 }
 
+// A request-URI of a scheme that this side does not take, which is any but SIP's, is refused
+// before its handler sees it (RFC 3261 section 8.2.2.1). A request that goes unanswered anyway
+// stays so; a CANCEL has the URI of its INVITE, which was refused so already.
+bool refuse_unknown_scheme(phone& p, const handler_row& row, sip_transaction& transaction,
+                           const sip_message& request) {
+  const std::string& scheme = request.req_uri.scheme;
+  if (iequals(scheme, "sip") || iequals(scheme, "sips") || row.answered == nullptr ||
+      !row.answered(request)) {
+    return false;
+  }
+  LOG_MSG("unsupported uri scheme!");
+  sip_message response = build_response_msg(request, p, 416);
+  response.reason_phrase = sip_message_get_reason(416);
+  ensure_to_tag(response);
+  phone_send_response(transaction, std::move(response));
+  return true;
+}
+
 // A request that requires an extension that this side lacks is refused before anything else is done
 // with it (RFC 3261 section 8.2.2.3). One that goes unanswered anyway stays so: the
 // method counts before the Require (section 8.2.1).
@@ -116,8 +134,10 @@ void phone_set_callback(phone& p) {
     sip_set_message_callback(
         p.sip_stack, row.kind,
         [&p, &row](sip_cb_kind, sip_transaction& transaction, const sip_message& message) {
-          if (!refuse_unsupported(p, row, transaction, message))
+          if (!refuse_unknown_scheme(p, row, transaction, message) &&
+              !refuse_unsupported(p, row, transaction, message)) {
             row.handler(p, transaction, message);
+          }
         });
   }
 }

@@ -103,6 +103,8 @@ const torture_case torture_cases[] = {
     {"badbranch", answer::status, "200"},
     // Application layer (section 3.3).
     {"insuf", answer::drop},
+    {"unkscm", answer::status, "416"},
+    {"novelsc", answer::status, "416"},
     {"unksm2", answer::status, "405", has_allow, "405 for a method that is not served"},
     {"unksm2_invite", answer::rings},
     {"bext01", answer::status, "420",
