@@ -6,9 +6,9 @@
 namespace fxsipd {
 namespace {
 
-// Like a header of the message, a header of a part holds no zero byte.
+// Like a header of the message, a header of a part holds a zero byte only as a quoted pair.
 bool parse_part_header(sip_body& body, std::string_view line) {
-  if (line.find('\0') != npos) return false;
+  if (!sip_is_one_line(trim(line))) return false;
   const std::string_view name = trim(take_until(line, ':'));
   const std::string_view value = trim(line);
   if (name.empty() || value.empty()) return false;

@@ -50,7 +50,8 @@ bool sip_from_read(sip_from& from, std::string_view text) {
     const size_t at = text.find('@');
     uri_length = sip_params_start(text, at == npos ? 0 : at);
   }
-  return sip_uri_read(from.url, text.substr(0, uri_length)) &&
+  // Blanks within the brackets are not of the grammar (RFC 3261 section 25.1), but tell nothing.
+  return sip_uri_read(from.url, trim(text.substr(0, uri_length))) &&
          sip_generic_param_parseall(from.params, text.substr(sip_params_start(text, uri_length)));
 }
 

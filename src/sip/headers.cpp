@@ -42,9 +42,12 @@ bool sip_call_id_match(const sip_call_id& a, const sip_call_id& b) {
 }
 
 std::optional<sip_cseq> sip_cseq_parse(std::string_view text) {
-  const std::string_view number = trim(take_until(text, ' '));
+  std::string_view number = trim(take_until(text, ' '));
   const std::string_view method = trim(text);
   if (number.empty() || method.empty()) return std::nullopt;
+  // The number is an integer (RFC 3261 section 20.16): 0009 is 9, also to whoever compares it with
+  // the 9 of an ACK.
+  while (number.size() > 1 && number.front() == '0' && is_digit(number[1])) number.remove_prefix(1);
   return sip_cseq{.method = std::string(method), .number = std::string(number)};
 }
 

@@ -58,14 +58,27 @@ struct sip_message {
 
 // Reading and writing
 
-// Parses one datagram, in time linear in its size. A bad start line or a bad value of a known
-// header refuses it; after a bad body the message is given without that body. Each of the three
-// gets a line on standard output.
+// Parses one datagram, in time linear in its size. A bad start line, a bad value of a known header,
+// and a Content-Length that is no number or more than the datagram holds (RFC 3261 section 18.3)
+// refuse it; after a bad body the message is given without that body. Each gets a line on standard
+// output.
 std::optional<sip_message> sip_message_parse(std::string_view text);
 
 // The strict and silent variant: a bad body refuses the message, and only SDP may come without a
 // Content-Length.
 std::optional<sip_message> sip_message_parse2(std::string_view text);
+
+// What a received datagram is, as sip_message_parse reads it. A request that breaks the grammar, or
+// the rules of RFC 3261 section 8.1.1.5 for its version and CSeq, is kept only when the headers
+// that its response echoes were read (section 8.2.6.2: Via, From, To, Call-ID and CSeq), and comes
+// with the status to refuse it with: 505 for a version other than SIP/2.0, else 400. Nothing else
+// of such a request is sure.
+struct sip_reading {
+  std::optional<sip_message> message;  // absent when there is nothing to answer
+  int refusal = 0;
+};
+
+sip_reading sip_message_read(std::string_view text);
 
 // The datagram for the message as it stands, binary bodies included; with `no_route` its Route
 // headers are left out. Fails without From or To, for an incomplete start line or record, and for a

@@ -165,7 +165,7 @@ class line_reader {
   explicit line_reader(std::string_view text) : rest_(text) {}
 
   // The next line without its line end, valid until the next call. Fails for a line that is empty,
-  // does not end, or holds a zero byte.
+  // does not end, or holds a zero byte other than as a quoted pair.
   std::optional<std::string_view> next() {
     std::string_view line;
     if (!take_line(line) || line.empty()) return std::nullopt;
@@ -186,16 +186,34 @@ class line_reader {
   std::string_view rest() const { return rest_; }
 
  private:
-  bool take_line(std::string_view& line) {
+  // Out of line it would cost a few per cent of a parse: it runs for every line.
+  [[gnu::always_inline]] bool take_line(std::string_view& line) {
     const char* const end = std::min(upcoming('\r', cr_), upcoming('\n', lf_));
-    if (end >= zero_) return false;
+    if (end >= zero_ && !passes_zero_bytes(end)) return false;
     line = {rest_.data(), end};
     rest_.remove_prefix(line.size());
     rest_.remove_prefix(sip_line_end_size(rest_));
     return true;
   }
 
-  const char* find(char c) const { return rest_.data() + std::min(rest_.find(c), rest_.size()); }
+  // Whether a line that ends at `end`, the end of the text or not, ends indeed, and holds a zero
+  // byte only as a quoted pair, which is the one place where the grammar has one (RFC 3261 section
+  // 25.1). Rarely called, and kept out of the way of the usual line.
+  [[gnu::cold]] bool passes_zero_bytes(const char* end) {
+    if (end == rest_.data() + rest_.size()) return false;
+    const std::string_view line(rest_.data(), static_cast<size_t>(end - rest_.data()));
+    for (; zero_ < end; zero_ = find('\0', zero_ + 1)) {
+      if (!sip_is_escaped(line, static_cast<size_t>(zero_ - line.data()))) return false;
+    }
+    return true;
+  }
+
+  // The first `c` at or behind `from`, or the end of the text.
+  const char* find(char c, const char* from) const {
+    const std::string_view after(from, static_cast<size_t>(rest_.data() + rest_.size() - from));
+    return from + std::min(after.find(c), after.size());
+  }
+  const char* find(char c) const { return find(c, rest_.data()); }
 
   // Searches again only once `found` is passed, so that no byte is searched twice for `c`.
   const char* upcoming(char c, const char*& found) {
@@ -211,34 +229,65 @@ class line_reader {
   std::string unfolded_;
 };
 
+// Status-Line = SIP-Version SP Status-Code SP Reason-Phrase, the code of three digits (RFC 3261
+// section 7.2).
 bool parse_status_line(sip_message& message, std::string_view line) {
   message.sip_version = take_until(line, ' ');
   const size_t blank = line.find(' ');
-  std::string_view digits = trim(line);
-  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
-  if (blank == npos || digits.empty() || !is_digit(digits.front())) return false;
-  message.status_code = to_int(line);
+  const auto code = blank == 3 ? parse_decimal(line.substr(0, blank)) : std::nullopt;
+  if (!code) return false;
+  message.status_code = static_cast<int>(*code);
   message.reason_phrase.emplace(line.substr(blank + 1));
   return true;
 }
 
+// Request-Line = Method SP Request-URI SP SIP-Version (RFC 3261 section 7.1). A blank more before
+// the URI or at the end is tolerated. Whether the method and the version are what the grammar has
+// is for the refusal to say (request_refusal).
 bool parse_request_line(sip_message& message, std::string_view line) {
   message.sip_method = take_until(line, ' ');
-  const size_t blank = line.find(' ', 1);  // one extra blank before the URI is tolerated
+  const size_t blank = line.find(' ', 1);
   if (message.sip_method.empty() || blank == npos) return false;
-  if (!sip_uri_read(message.req_uri, trim(line.substr(0, blank)))) return false;
   message.sip_version = line.substr(blank + 1);
-  return !message.sip_version.empty();
+  return sip_uri_read(message.req_uri, trim(line.substr(0, blank))) && !message.sip_version.empty();
 }
 
-bool parse_start_line(sip_message& message, line_reader& lines) {
-  const auto line = lines.next();
-  if (!line) return false;
-  return line->starts_with("SIP/") ? parse_status_line(message, *line)
-                                   : parse_request_line(message, *line);
+// The same text without the parameters that have nothing in them, as in "sip:a@h;;tag=1".
+std::string without_empty_params(std::string_view text) {
+  std::string kept;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      const size_t close = std::min(sip_quote_find(text, i + 1), text.size() - 1);
+      kept += text.substr(i, close - i + 1);
+      i = close;
+      continue;
+    }
+    if (text[i] == ';') {
+      const size_t next = text.find_first_not_of(" \t", i + 1);
+      if (next == npos || text[next] == ';') continue;
+    }
+    kept += text[i];
+  }
+  return kept;
 }
 
-bool parse_header(sip_message& message, std::string_view line) {
+// Reads a From or To that breaks the grammar as well as it can: without its empty parameters, and
+// without a display name that does not read. That is enough to name the parties in the refusal.
+void reread_party(sip_message& message, std::string_view name, std::string_view value) {
+  const int index = sip_message_is_known_header(name);
+  if (index < 0) return;
+  const auto set = known_header_table[index].set;
+  std::optional<sip_from>& party = set == sip_message_set_from ? message.from : message.to;
+  if (party || (set != sip_message_set_from && set != sip_message_set_to)) return;
+  if (set(message, without_empty_params(value))) return;
+  if (const size_t bracket = value.rfind('<'); bracket != npos) {
+    set(message, without_empty_params(value.substr(bracket)));
+  }
+}
+
+// In a request, a header that does not read is passed over, and reading goes on: what the others
+// hold may still be enough to refuse it (RFC 3261 section 8.2.6.2).
+bool parse_header(sip_message& message, std::string_view line, bool request) {
   const size_t colon = line.find(':');
   if (colon == 0 || colon == npos) return false;
   const std::string_view name = trim(line.substr(0, colon));
@@ -247,16 +296,23 @@ bool parse_header(sip_message& message, std::string_view line) {
     sip_message_set_header(message, name, value);  // without a value the name keeps its case
     return true;
   }
-  return sip_message_store_header(message, name, trim(value)) != 0;
+  if (sip_message_store_header(message, name, trim(value)) != 0) return true;
+  if (request) reread_party(message, name, trim(value));
+  return false;
 }
 
-// Leaves `lines` at the empty line.
-bool msg_header_parse(sip_message& message, line_reader& lines) {
+// Leaves `lines` at the empty line. A request is read to its end, whatever fails on the way.
+bool msg_header_parse(sip_message& message, line_reader& lines, bool request) {
+  bool read = true;
   do {
     const auto line = lines.next();
-    if (!line || !parse_header(message, *line)) return false;
+    if (!line) return false;
+    if (!parse_header(message, *line, request)) {
+      read = false;
+      if (!request) return false;
+    }
   } while (sip_line_end_size(lines.rest()) == 0);
-  return true;
+  return read;
 }
 
 // What follows the first `delimiter` in `text`. The sender chooses both, and memmem, unlike
@@ -304,7 +360,15 @@ bool msg_body_parse(sip_message& message, std::string_view text, bool strict) {
   return true;
 }
 
-enum class parse_result { ok, bad_start_line, bad_header, bad_body };
+// A datagram that ends before the body that its Content-Length gives is an error, and so is a
+// length that is not a number (RFC 3261 sections 18.3 and 20.14).
+bool length_fits(const sip_message& message, std::string_view body) {
+  if (message.content_length.empty()) return true;
+  const auto length = parse_decimal(message.content_length);
+  return length && *length <= body.size();
+}
+
+enum class parse_result { ok, bad_start_line, bad_header, bad_length, bad_body };
 
 parse_result parse(sip_message& message, std::string_view text, bool strict) {
   // Room for what most messages have, so that these lists are not moved as they grow.
@@ -312,12 +376,79 @@ parse_result parse(sip_message& message, std::string_view text, bool strict) {
   message.headers.reserve(8);
 
   line_reader lines(text);
-  if (!parse_start_line(message, lines)) return parse_result::bad_start_line;
-  if (!msg_header_parse(message, lines)) return parse_result::bad_header;
+  const auto start = lines.next();
+  if (!start) return parse_result::bad_start_line;
+  // A version is no token, and so a line that begins with one is no request (RFC 3261 section
+  // 7.1).
+  const bool request = !istarts_with(*start, "SIP/");
+  parse_result result = parse_result::ok;
+  if (!(request ? parse_request_line(message, *start) : parse_status_line(message, *start))) {
+    if (!request || message.sip_method.empty()) return parse_result::bad_start_line;
+    result = parse_result::bad_start_line;
+  }
+  if (!msg_header_parse(message, lines, request) && result == parse_result::ok) {
+    result = parse_result::bad_header;
+  }
+  if (result != parse_result::ok) return result;
+
   const std::string_view body = lines.rest().substr(sip_line_end_size(lines.rest()));
+  if (!length_fits(message, body)) return parse_result::bad_length;
   if (!msg_body_parse(message, body, strict)) return parse_result::bad_body;
   if (message.content_length.empty()) message.content_length = "0";
   return parse_result::ok;
+}
+
+bool is_answerable(const sip_message& request) {
+  return !request.vias.empty() && request.from && request.to && request.call_id && request.cseq;
+}
+
+// SIP-Version = "SIP" "/" 1*DIGIT "." 1*DIGIT, in any letter case (RFC 3261 section 7.1).
+bool is_version(std::string_view version) {
+  if (!istarts_with(version, "SIP/")) return false;
+  version.remove_prefix(4);
+  const std::string_view major = take_until(version, '.');
+  return parse_decimal(major) && parse_decimal(version);
+}
+
+// The status that a request is refused with before anything is done with it, or 0: 505 for a
+// version that we do not speak (RFC 3261 section 21.5.6), else 400 for what breaks the grammar or
+// the rules of section 8.1.1.5: a CSeq number of 32 bits, and the method of the request line.
+int request_refusal(const sip_message& request, bool read) {
+  const std::string_view version = trim(request.sip_version);
+  if (is_version(version) && !iequals(version, sip_protocol_version)) return 505;
+  const bool sound = read && is_version(version) && sip_is_token(request.sip_method) &&
+                     request.cseq && parse_decimal(request.cseq->number) &&
+                     request.cseq->method == request.sip_method;
+  return sound ? 0 : 400;
+}
+
+constexpr int UNREAD = -1;
+
+// Reads a datagram by the grammar, and writes a line on standard output for what failed unless it
+// is `strict`. Gives 0 when it was read, the refusal of a request that was not but can be answered,
+// or UNREAD.
+int read(sip_message& message, std::string_view text, bool strict) {
+  const parse_result result = parse(message, text, strict);
+  if (!strict) {
+    switch (result) {
+      case parse_result::ok:
+        break;
+      case parse_result::bad_start_line:
+        LOG_OUT("%s %d: Could not parse start line of message.\n", __FILE_NAME__, __LINE__);
+        break;
+      case parse_result::bad_header:
+        LOG_OUT("%s %d: error in msg_header_parse().\n", __FILE_NAME__, __LINE__);
+        break;
+      case parse_result::bad_length:
+      case parse_result::bad_body:
+        LOG_OUT("%s %d: error in msg_body_parse().\n", __FILE_NAME__, __LINE__);
+        break;
+    }
+  }
+  // The lenient reading keeps a message whose body alone did not read, without that body.
+  if (result == parse_result::ok || (result == parse_result::bad_body && !strict)) return 0;
+  if (!sip_message_is_request(message) || !is_answerable(message)) return UNREAD;
+  return request_refusal(message, /*read=*/false);
 }
 
 }  // namespace
@@ -364,33 +495,38 @@ size_t sip_message_store_header(sip_message& message, std::string_view name,
     }
     return sip_message_call_method(index, message, one) && is_one_value(one);
   };
-  const bool ok = is_list ? split_list(value, store) : store(value);
-  return ok ? stored : 0;
+  if (!is_list) return store(value) ? stored : 0;
+  const size_t unknown = message.headers.size();
+  if (split_list(value, store)) return stored;
+  if (index >= 0) return 0;
+  // The grammar of a header that it does not know is any text (RFC 3261 section 25.1), which is a
+  // list only when it reads as one. Otherwise it is one value, as ";;,,;;,;" is.
+  message.headers.resize(unknown);
+  message.headers.push_back({sip_tolower(name), std::string(value)});
+  return 1;
+}
+
+sip_reading sip_message_read(std::string_view text) {
+  sip_reading reading;
+  sip_message& message = reading.message.emplace();
+  reading.refusal = read(message, text, /*strict=*/false);
+  if (reading.refusal == 0 && sip_message_is_request(message)) {
+    reading.refusal = request_refusal(message, /*read=*/true);
+    if (reading.refusal != 0 && !is_answerable(message)) reading.refusal = UNREAD;
+  }
+  if (reading.refusal == UNREAD) return {};
+  return reading;
 }
 
 std::optional<sip_message> sip_message_parse(std::string_view text) {
   std::optional<sip_message> message(std::in_place);
-  switch (parse(*message, text, /*strict=*/false)) {
-    case parse_result::ok:
-      break;
-    case parse_result::bad_start_line:
-      LOG_OUT("%s %d: Could not parse start line of message.\n", __FILE_NAME__, __LINE__);
-      message.reset();
-      break;
-    case parse_result::bad_header:
-      LOG_OUT("%s %d: error in msg_header_parse().\n", __FILE_NAME__, __LINE__);
-      message.reset();
-      break;
-    case parse_result::bad_body:
-      LOG_OUT("%s %d: error in msg_body_parse().\n", __FILE_NAME__, __LINE__);
-      break;
-  }
+  if (read(*message, text, /*strict=*/false) != 0) message.reset();
   return message;
 }
 
 std::optional<sip_message> sip_message_parse2(std::string_view text) {
-  sip_message message;
-  if (parse(message, text, /*strict=*/true) != parse_result::ok) return std::nullopt;
+  std::optional<sip_message> message(std::in_place);
+  if (read(*message, text, /*strict=*/true) != 0) message.reset();
   return message;
 }
 

@@ -51,9 +51,27 @@ size_t sip_quote_find(std::string_view text, size_t from) {
   return npos;
 }
 
+bool sip_is_escaped(std::string_view text, size_t at) {
+  if (at == 0) return false;
+  // npos + 1 is 0: nothing but backslashes before it.
+  const size_t run = at - (text.find_last_not_of('\\', at - 1) + 1);
+  return run % 2 == 1;
+}
+
 bool sip_is_one_line(std::string_view text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n' || (text[i] == '\0' && !sip_is_escaped(text, i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sip_is_token(std::string_view text) {
+  constexpr std::string_view marks = "-.!%*_+`'~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return is_digit(c) || (to_lower(c) >= 'a' && to_lower(c) <= 'z') || marks.find(c) != npos;
+  });
 }
 
 size_t sip_find_next_crlf(std::string_view text) {

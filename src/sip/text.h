@@ -28,8 +28,16 @@ std::optional<std::string_view> sip_set_next_token(std::string_view& rest, char 
 // The first double quote at or after `from` that no backslash escapes.
 size_t sip_quote_find(std::string_view text, size_t from = 0);
 
-// True when `text` holds no CR, LF or zero byte, and so cannot add a line to a message.
+// True when the character at `at` has an odd number of backslashes right before it: the second
+// half of a quoted pair (RFC 3261 section 25.1).
+bool sip_is_escaped(std::string_view text, size_t at);
+
+// True when `text` holds no CR or LF, and a zero byte only as a quoted pair, which is the one place
+// where the grammar has one; so it cannot add a line to a message, nor end it early.
 bool sip_is_one_line(std::string_view text);
+
+// A token of RFC 3261 section 25.1, as a method is: letters, digits and -.!%*_+`'~, at least one.
+bool sip_is_token(std::string_view text);
 
 // Where the line after the first one starts. CR LF, a lone CR and a lone LF each end a line. npos
 // when the first line does not end, or is folded.

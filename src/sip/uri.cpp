@@ -18,6 +18,14 @@ constexpr std::string_view header_param_def = "-_.!~*'()[]/?:+$";
 
 constexpr size_t max_port_length = 7;
 
+// scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) (RFC 3261 section 25.1).
+bool is_scheme(std::string_view text) {
+  const auto is_letter = [](char c) { return to_lower(c) >= 'a' && to_lower(c) <= 'z'; };
+  return is_letter(text.front()) && std::all_of(text.begin(), text.end(), [&](char c) {
+           return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+         });
+}
+
 bool sip_pound_as_alphanum = false;
 
 void append_unescaped(std::string& plain, std::string_view text) {
@@ -110,9 +118,9 @@ bool sip_uri_read(sip_uri& uri, std::string_view text) {
   if (scheme.size() < 2) return false;
   uri.scheme += scheme;
 
-  if (!istarts_with(scheme, "sip")) {
+  if (!iequals(scheme, "sip") && !iequals(scheme, "sips")) {
     uri.string += text;
-    return text.size() >= 2;
+    return text.size() >= 2 && is_scheme(scheme);
   }
 
   if (const size_t at = text.find('@'); at != npos) {

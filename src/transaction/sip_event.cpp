@@ -37,17 +37,18 @@ sip_event_type evt_set_type_outgoing_sipmessage(const sip_message& message) {
 }
 
 std::optional<sip_event> sip_parse(std::string_view text) {
-  auto message = sip_message_parse(text);
-  if (!message) {
+  sip_reading reading = sip_message_read(text);
+  if (!reading.message) {
     LOG_OUT("%s %d: could not parse message", __FILE_NAME__, __LINE__);
     return std::nullopt;
   }
-  if (!has_start_line(*message)) {
+  if (reading.refusal == 0 && !has_start_line(*reading.message)) {
     LOG_OUT("%s %d: sip_method is NULL or sip->req_uri is NULL", __FILE_NAME__, __LINE__);
     return std::nullopt;
   }
-  return sip_event{.type = evt_set_type_incoming_sipmessage(*message),
-                   .msg = std::make_unique<sip_message>(std::move(*message))};
+  return sip_event{.type = evt_set_type_incoming_sipmessage(*reading.message),
+                   .msg = std::make_unique<sip_message>(std::move(*reading.message)),
+                   .refusal = reading.refusal};
 }
 
 std::optional<sip_event> sip_new_outgoing_sipmessage(sip_message message) {

@@ -64,6 +64,9 @@ struct sip_event {
   sip_event_type type = UNKNOWN_EVENT;
   sip_transaction_id transaction_id = 0;  // 0 until the event is given to a transaction.
   std::unique_ptr<sip_message> msg;       // Absent in a timer event.
+  // For a received request that is to be refused as it was read (sip_reading): the status. Such an
+  // event is for no transaction.
+  int refusal = 0;
 };
 
 // A request goes by how its method begins, a response by its class; any status outside 100 to 299
@@ -71,7 +74,8 @@ struct sip_event {
 sip_event_type evt_set_type_incoming_sipmessage(const sip_message& message);
 sip_event_type evt_set_type_outgoing_sipmessage(const sip_message& message);
 
-// A received datagram as an event. One that is not SIP gets a line on standard output.
+// A received datagram as an event. One that is not SIP gets a line on standard output; one that is
+// to be refused comes with its refusal.
 std::optional<sip_event> sip_parse(std::string_view text);
 
 // A message to send as an event. Fails for a request without a method or a request-URI.

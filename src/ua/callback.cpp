@@ -129,6 +129,16 @@ bool for_each_required(const sip_message& request, Each each) {
   return any;
 }
 
+// A request-URI of a scheme that this side does not take, which is any but SIP's, is refused
+// before its handler sees it (RFC 3261 section 8.2.2.1).
+bool refuse_unknown_scheme(phone& p, sip_transaction& transaction, const sip_message& request) {
+  const std::string& scheme = request.req_uri.scheme;
+  if (iequals(scheme, "sip") || iequals(scheme, "sips")) return false;
+  LOG_MSG("unsupported uri scheme!");
+  refuse(p, transaction, request, 416, [](sip_message&) {});
+  return true;
+}
+
 // A request that requires an extension that this side lacks is refused before anything else is done
 // with it (RFC 3261 section 8.2.2.3).
 bool refuse_unsupported(phone& p, sip_transaction& transaction, const sip_message& request) {
@@ -198,7 +208,8 @@ void request_received(phone& p, sip_transaction& transaction, const sip_message&
   const auto row = std::ranges::find(served_methods, request.sip_method, &method_row::method);
   if (row == std::end(served_methods)) {
     refuse_method(p, transaction, request);
-  } else if ((!row->looks_at_require || !refuse_unsupported(p, transaction, request)) &&
+  } else if (!refuse_unknown_scheme(p, transaction, request) &&
+             (!row->looks_at_require || !refuse_unsupported(p, transaction, request)) &&
              !refuse_unreadable(p, *row, transaction, request)) {
     row->handler(p, transaction, request);
   }

@@ -2,15 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "core/log.h"
 #include "core/options.h"
+#include "core/text.h"
+#include "transaction/sip_destination.h"
 #include "ua/callback.h"
 #include "ua/datagram_cipher.h"
 #include "ua/invite_responses.h"
 #include "ua/keepalive.h"
 #include "ua/phone.h"
 #include "ua/route.h"
+#include "ua/sipmsg.h"
 
 namespace fxsipd {
 namespace {
@@ -60,6 +64,29 @@ void deliver(phone& p, sip_event event) {
   }
 }
 
+// The To tag of a response that no transaction keeps: the same for the same request, as RFC 3261
+// section 8.2.7 asks of a stateless UAS.
+std::string stateless_tag(const sip_message& request) {
+  const std::string key =
+      concat({sip_call_id_to_str(*request.call_id), ";", sip_message_from_tag(request), ";",
+              sip_message_branch(request), ";", sip_cseq_to_str(*request.cseq)});
+  return std::to_string(std::hash<std::string>{}(key));
+}
+
+// A request that was refused as it was read gets its answer without a transaction (RFC 3261
+// section 8.2.7): it leaves nothing behind, and a repetition is answered again the same way. As a
+// stateless UAS must, we leave an ACK and a CANCEL alone.
+void refuse_unread(phone& p, const sip_message& request, int status) {
+  LOG_FMT("bad request, refused with %d", status);
+  if (request.sip_method == "ACK" || request.sip_method == "CANCEL") return;
+  sip_message response = build_response_msg(request, p, status);
+  response.reason_phrase = sip_message_get_reason(status);
+  ensure_to_tag(response, stateless_tag(request));
+  const sip_destination to = sip_via_destination(response.vias.front());
+  const auto datagram = to.port ? make_datagram(response, to.host, *to.port) : std::nullopt;
+  if (datagram) transport_send_datagram(p, *datagram);
+}
+
 void handle_datagram(phone& p, std::string_view datagram) {
   if (transport_spam_filter(p.gt_regex, datagram)) {
     LOG_MSG("message filtered by spam filter!");
@@ -74,7 +101,9 @@ void handle_datagram(phone& p, std::string_view datagram) {
   if (!event) return;
   log_sip_message("Receive a Message:", *event->msg);
 
-  if (transport_resend_filter(p, *event->msg)) {
+  if (event->refusal != 0) {
+    refuse_unread(p, *event->msg, event->refusal);
+  } else if (transport_resend_filter(p, *event->msg)) {
     LOG_MSG("resend message filtered!");
   } else if (transport_rerecv_filter(p, *event->msg)) {
     LOG_MSG("rerecv message filtered!");

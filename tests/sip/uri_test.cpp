@@ -17,6 +17,7 @@ TEST(SipUri, PartsAreStoredUnescaped) {
                      .params = {{"x", "A"}, {"LR"}},
                      .headers = {{"Replaces", "1;t=2"}, {"y"}}}));
   EXPECT_EQ(sip_uri_parse("tel:+1@2;a"), (sip_uri{.scheme = "tel", .string = "+1@2;a"}));
+  EXPECT_EQ(sip_uri_parse("sipx:a@h"), (sip_uri{.scheme = "sipx", .string = "a@h"}));
 }
 
 TEST(SipUri, Rewrites) {
@@ -26,6 +27,10 @@ TEST(SipUri, Rewrites) {
                       {"sip:[2001:db8::1]"},
                       {"sip:1;isub=2?@h"},
                       {"tel:+15550100;ext=1"},
+                      // Only these two schemes are SIP's (RFC 3261 section 19.1).
+                      {"SIP:a@h"},
+                      {"sipx:a@h:5060;x?y"},
+                      {"soap.beep://h:3002"},
                       {"sip:*21# \xe9@h", "sip:*21%23%20%E9@h"},
                       {"sip:100%@h;a=%zz", "sip:100%25@h;a=%25zz"},
                       // A bad pair ends its list and no more.
@@ -38,6 +43,8 @@ TEST(SipUri, Rewrites) {
                       {"", refused},
                       {"example.org", refused},
                       {"s:host", refused},
+                      {"<sip:a@h>", refused},
+                      {"1ip:a@h", refused},
                       {"tel:1", refused},
                       {"sip:", refused},
                       {"sip:@h", refused},

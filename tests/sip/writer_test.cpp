@@ -64,7 +64,8 @@ TEST(SipWriter, EveryWriteShowsTheMessageAsItStands) {
 TEST(SipWriter, LengthIsCountedAndPaddedToFiveColumns) {
   const std::pair<size_t, const char*> cases[] = {{0, "    0"}, {263, "  263"}, {100000, "100000"}};
   for (const auto& [size, length] : cases) {
-    sip_message message = received("Content-Length: 7\r\n");
+    sip_message message = received();
+    message.content_length = "7";  // as received, which the writer does not take
     const std::string body(size, '\0');
     sip_message_set_body(message, body);
     EXPECT_TRUE(sip_message_to_str(message).value().ends_with(
@@ -84,7 +85,8 @@ TEST(SipWriter, MimePartsGetTheFixedBoundary) {
 
 TEST(SipWriter, TelephoneEventSurvivesBothWays) {
   const std::string event = "\x00\x07\x00\xa0"s;
-  sip_message message = received("Content-Type: audio/telephone-event\r\nContent-Length: 4\r\n");
+  sip_message message = received("Content-Type: audio/telephone-event\r\n");
+  message.content_length = "4";
   EXPECT_FALSE(sip_message_to_str2(message));
   sip_message_set_body(message, event + "more");
   const std::string datagram = sip_message_to_str2(message).value();
