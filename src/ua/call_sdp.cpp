@@ -7,6 +7,7 @@
 #include "media/mg_map.h"
 #include "ua/media.h"
 #include "ua/phone.h"
+#include "ua/sipmsg.h"
 
 namespace fxsipd {
 namespace {
@@ -74,6 +75,7 @@ std::string port_text(const sockaddr_in& address) {
   return std::to_string(ntohs(address.sin_port));
 }
 
+// The origin is that of a new session; `set_call_sdp_body` keeps the first one through the call.
 void set_session_lines(sdp_message& sdp, const phone& p, const sockaddr_in& rtp) {
   const std::string address = in_addr_to_str(rtp.sin_addr);
   const std::string now = std::to_string(clock_wall());
@@ -146,10 +148,6 @@ void adopt_ptime(call& c, const sdp_message& offer) {
   if (const int ptime = sdp_get_ptime(offer); ptime > 0) c.gi_set_ptime = ptime;
 }
 
-std::string later_version(std::string_view version, uint32_t by) {
-  return std::to_string(uint64_t{parse_decimal(version).value_or(0)} + by);
-}
-
 }  // namespace
 
 void codec_set_init(sip_rfc3264& set, std::span<const device_info> devices) {
@@ -202,10 +200,8 @@ std::optional<sdp_message> line_create_t38_sdp(call& c) {
   return sdp;
 }
 
-sdp_message line_create_hold_sdp(sdp_message& sdp) {
+sdp_message line_create_hold_sdp(const sdp_message& sdp) {
   sdp_message hold = sdp;
-  hold.o_sess_version = later_version(sdp.o_sess_version, 1);
-  sdp.o_sess_version = later_version(sdp.o_sess_version, 2);
   hold.c_connection = sdp_connection{"IN", "IP4", "0.0.0.0"};
   sdp_message_a_attribute_add(hold, 0, {"sendonly"});
   return hold;
@@ -245,6 +241,22 @@ std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& off
   if (!is_t38(line_of(c), offer)) return line_create_local_sdp(c, offer);
   adopt_ptime(c, offer);
   return call_create_t38_sdp(c);
+}
+
+bool set_call_sdp_body(sip_message& message, call& c, const std::optional<sdp_message>& sdp) {
+  if (!sdp) return false;
+  sdp_message sent = *sdp;
+  if (const auto& before = c.sdp_sent) {
+    sdp_message_o_origin_set(sent, before->o_username, before->o_sess_id, before->o_sess_version,
+                             before->o_nettype, before->o_addrtype, before->o_addr);
+    if (sent != *before) {
+      sent.o_sess_version =
+          std::to_string(uint64_t{parse_decimal(before->o_sess_version).value_or(0)} + 1);
+    }
+  }
+  if (!set_sdp_body(message, sent)) return false;
+  c.sdp_sent = std::move(sent);
+  return true;
 }
 
 bool is_t38(const line& l, const sdp_message& sdp) {

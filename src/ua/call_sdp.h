@@ -21,14 +21,19 @@ std::optional<sdp_message> line_create_sdp_with_call(call& c);
 std::optional<sdp_message> line_create_t38_sdp(call& c);
 inline constexpr auto& call_create_t38_sdp = line_create_t38_sdp;
 
-// The offer that holds the far end. `sdp` gets a later version still, ready for the retrieve.
-sdp_message line_create_hold_sdp(sdp_message& sdp);
+// The offer that holds the far end, made from our SDP of the call.
+sdp_message line_create_hold_sdp(const sdp_message& sdp);
 
 // The audio answer; nothing when the offer has no codec of ours.
 std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& offer);
 
 // The same, or the T.38 answer where the offer and the line allow.
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer);
+
+// Puts our SDP into a message of the call. All that we send in a call has one origin, whose
+// version goes up by one with each SDP that differs from the one sent before, and stays with one
+// that does not (RFC 3264 section 8; RFC 4566 section 5.2).
+bool set_call_sdp_body(sip_message& message, call& c, const std::optional<sdp_message>& sdp);
 
 // An offer whose every stream has port 0 ends them all (RFC 3264 section 8.2), and is answered with
 // each declined in turn.

@@ -120,7 +120,7 @@ bool start_ringing(call& c, sip_transaction& transaction, const sip_message& inv
   sip_message ringing = build_response_msg(invite, p, gi_early_media != 0 ? 183 : 180);
   ringing.to = trying.to;
   ringing.contacts = trying.contacts;
-  if (gi_early_media != 0 && set_sdp_body(ringing, c.local_sdp)) {
+  if (gi_early_media != 0 && set_call_sdp_body(ringing, c, c.local_sdp)) {
     phone_init_media(c, codec_source::local_sdp, early_media);
   }
   c.inv_trans = transaction.weak_from_this();

@@ -24,7 +24,7 @@ void respond(call& c, sip_transaction& transaction, int status,
   sip_message response = build_response_msg(*transaction.orig_request, p, status);
   if (c.dialog) ensure_to_tag(response, c.dialog->local_tag);
   set_contact_by_user(response, p, c.contact.s_dial_digits);
-  set_sdp_body(response, sdp);
+  set_call_sdp_body(response, c, sdp);
   phone_send_response(transaction, std::move(response));
 }
 

@@ -173,6 +173,32 @@ TEST_F(offer_answer, only_our_whole_address_counts_as_local) {
   }
 }
 
+// One session all through the call: each SDP of ours has the origin of the first, and a version
+// one higher than the one before when it differs from it (RFC 3264 section 8; RFC 4566 section
+// 5.2). Here all within one second.
+TEST_F(offer_answer, every_sdp_of_the_call_has_one_origin) {
+  start_registered();
+  sip_leg call = ring_with(offer_of("m=audio 4000 RTP/AVP 0"));
+  const auto version = [](const sip_text& message) {
+    const std::string origin = message.body_line("o=");
+    EXPECT_TRUE(origin.starts_with("o=QEX 1700000001 ")) << origin;
+    EXPECT_TRUE(origin.ends_with(" IN IP4 127.0.0.1")) << origin;
+    return origin.substr(17, 10);
+  };
+  const sip_text ok = pick_up(call);
+  call.ack(ok);
+  EXPECT_EQ(version(ok), "1700000001");
+  EXPECT_EQ(version(call.reinvite({.formats = "8"})), "1700000002");
+  EXPECT_EQ(version(call.reinvite({.formats = "8"})), "1700000002");
+  EXPECT_EQ(version(call.reinvite({.formats = "8", .address = "127.0.0.9"})), "1700000002");
+  EXPECT_EQ(version(call.reinvite({.formats = "0 8"})), "1700000003");
+  phone.send(":hold");
+  EXPECT_EQ(version(call.accept_hold()), "1700000004");
+  phone.send(":hold");
+  EXPECT_EQ(version(call.accept_retrieve()), "1700000005");
+  hang_up(phone, call);
+}
+
 // When the media starts.
 
 TEST_F(offer_answer, late_offer_goes_in_the_200_and_its_answer_starts_the_media) {
