@@ -60,8 +60,8 @@ void filter_sdp(sdp_message& sdp, int ptime) {
   }
 }
 
-void offer_acrypt_key(sdp_message& sdp) {
-  if (gi_fast_crypt != 0) sdp_message_k_key_set(sdp, 0, {std::string(ACRYPT_KEY_TYPE)});
+void offer_acrypt_key(sdp_message& sdp, int position = 0) {
+  if (gi_fast_crypt != 0) sdp_message_k_key_set(sdp, position, {std::string(ACRYPT_KEY_TYPE)});
 }
 
 std::optional<sockaddr_in> local_rtp_address(const call& c) {
@@ -86,14 +86,52 @@ void set_session_lines(sdp_message& sdp, const phone& p, const sockaddr_in& rtp)
   sdp.c_connection = sdp_connection{"IN", "IP4", address};
 }
 
-// A description with this one m= section, at the call's address.
+// A stream that is there no more, but keeps its place.
+sdp_media declined(const sdp_media& stream) {
+  return {.m_media = stream.m_media,
+          .m_port = "0",
+          .m_proto = stream.m_proto,
+          .m_payloads = {stream.m_payloads.empty() ? "0" : stream.m_payloads.front()}};
+}
+
+// A later offer has every m= line of the SDP before it, in its place (RFC 3264 section 8): the one
+// stream that we now offer takes that of the first of its type, or comes last, and the others are
+// declined.
+std::vector<sdp_media> in_place(const sdp_message* before, sdp_media offered) {
+  std::vector<sdp_media> streams;
+  if (before != nullptr) {
+    for (const sdp_media& stream : before->m_medias) streams.push_back(declined(stream));
+  }
+  const auto slot = std::find_if(streams.begin(), streams.end(), [&](const sdp_media& stream) {
+    return sdp_media_is(stream, offered.m_media);
+  });
+  if (slot != streams.end()) {
+    *slot = std::move(offered);
+  } else {
+    streams.push_back(std::move(offered));
+  }
+  return streams;
+}
+
+// An offer of this one stream, at the call's address, in the frame of the call's SDP so far.
 std::optional<sdp_message> describe(call& c, sdp_media media) {
   const auto rtp = local_rtp_address(c);
   if (!rtp) return std::nullopt;
   media.m_port = port_text(*rtp);
-  sdp_message sdp{.v_version = "0", .t_descrs = {{"0", "0"}}, .m_medias = {std::move(media)}};
+  sdp_message sdp{.v_version = "0",
+                  .t_descrs = {{"0", "0"}},
+                  .m_medias = in_place(c.local_sdp ? &*c.local_sdp : nullptr, std::move(media))};
   set_session_lines(sdp, phone_of(c), *rtp);
   return sdp;
+}
+
+// The stream that a T.38 answer takes up: the gateway sends fax over UDPTL alone. When the fax is
+// over its m= line stays, with port 0 (RFC 3264 section 8.2).
+const sdp_media* fax_stream(const sdp_message& sdp) {
+  const sdp_media* image = sdp_message_find_media(sdp, "image");
+  return image != nullptr && !sdp_media_is_off(*image) && iequals(image->m_proto, "udptl")
+             ? image
+             : nullptr;
 }
 
 // Fills in the first m= section that can carry speech, and gives its position.
@@ -120,13 +158,12 @@ std::optional<int> answer_audio(const sip_rfc3264& codecs, const sdp_message& of
   return std::nullopt;
 }
 
-// The `accepted` m= section, if any, gets the port. The others are declined, and video is left out
-// altogether.
+// The `accepted` m= section, if any, gets the port, and every other one is declined in its place
+// (RFC 3264 section 6).
 void media_port_set(sdp_message& answer, const sdp_message& offer, sdp_media* accepted,
                     const sockaddr_in& rtp) {
   sip_rfc3264_decline_rest(offer, answer);
   if (accepted != nullptr) accepted->m_port = port_text(rtp);
-  std::erase_if(answer.m_medias, [](const sdp_media& m) { return sdp_media_is(m, "video"); });
 }
 
 // The frame of an answer, with an m= section for each offered one, and the call's own address.
@@ -146,6 +183,32 @@ std::optional<answer_draft> draft_answer(call& c, const sdp_message& offer) {
 
 void adopt_ptime(call& c, const sdp_message& offer) {
   if (const int ptime = sdp_get_ptime(offer); ptime > 0) c.gi_set_ptime = ptime;
+}
+
+// The T.38 answer: the fax stream taken up, every other one declined in its place.
+std::optional<sdp_message> line_create_t38_answer(call& c, const sdp_message& offer) {
+  auto draft = draft_answer(c, offer);
+  if (!draft) return std::nullopt;
+  sdp_message& answer = draft->sdp;
+  const sdp_media* fax = fax_stream(offer);
+  if (fax == nullptr) return std::nullopt;
+  const auto position = static_cast<size_t>(fax - offer.m_medias.data());
+  sdp_media& image = answer.m_medias.at(position);
+  image.m_port = port_text(draft->rtp);
+  image.m_payloads = {"t38"};
+  offer_acrypt_key(answer, static_cast<int>(position));
+  sip_rfc3264_decline_rest(offer, answer);
+  c.i_t38 = true;
+  return std::move(answer);
+}
+
+// Holding a stream that went both ways leaves it sendonly, and one that only came to us inactive
+// (RFC 3264 section 8.4).
+void hold_stream(const sdp_message& sdp, sdp_media& stream) {
+  const std::string_view before = sdp_media_direction(sdp, stream);
+  const bool came_only = before == "recvonly" || before == "inactive";
+  std::erase_if(stream.a_attributes, sdp_is_direction);
+  stream.a_attributes.push_back({came_only ? "inactive" : "sendonly"});
 }
 
 }  // namespace
@@ -195,7 +258,7 @@ std::optional<sdp_message> line_create_sdp(call& c) {
 std::optional<sdp_message> line_create_t38_sdp(call& c) {
   auto sdp = describe(c, {.m_media = "image", .m_proto = "udptl", .m_payloads = {"t38"}});
   if (!sdp) return std::nullopt;
-  offer_acrypt_key(*sdp);
+  offer_acrypt_key(*sdp, static_cast<int>(fax_stream(*sdp) - sdp->m_medias.data()));
   c.i_t38 = true;
   return sdp;
 }
@@ -203,7 +266,9 @@ std::optional<sdp_message> line_create_t38_sdp(call& c) {
 sdp_message line_create_hold_sdp(const sdp_message& sdp) {
   sdp_message hold = sdp;
   hold.c_connection = sdp_connection{"IN", "IP4", "0.0.0.0"};
-  sdp_message_a_attribute_add(hold, 0, {"sendonly"});
+  for (sdp_media& stream : hold.m_medias) {
+    if (!sdp_media_is_off(stream)) hold_stream(sdp, stream);
+  }
   return hold;
 }
 
@@ -240,7 +305,7 @@ std::optional<sdp_message> line_create_declined_sdp(call& c, const sdp_message& 
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer) {
   if (!is_t38(line_of(c), offer)) return line_create_local_sdp(c, offer);
   adopt_ptime(c, offer);
-  return call_create_t38_sdp(c);
+  return line_create_t38_answer(c, offer);
 }
 
 bool set_call_sdp_body(sip_message& message, call& c, const std::optional<sdp_message>& sdp) {
@@ -260,9 +325,7 @@ bool set_call_sdp_body(sip_message& message, call& c, const std::optional<sdp_me
 }
 
 bool is_t38(const line& l, const sdp_message& sdp) {
-  // When the fax is over its m= line stays, with port 0 (RFC 3264 section 8.2).
-  const sdp_media* image = sdp_message_find_media(sdp, "image");
-  return l.i_t38 && image != nullptr && !sdp_media_is_off(*image);
+  return l.i_t38 && fax_stream(sdp) != nullptr;
 }
 
 int get_sdp_payload_type(const sdp_message& sdp) {

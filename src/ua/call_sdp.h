@@ -17,17 +17,22 @@ void line_media_init(line& l);
 std::optional<sdp_message> line_create_sdp(call& c);
 std::optional<sdp_message> line_create_sdp_with_call(call& c);
 
-// A T.38 offer or answer; marks the call.
-std::optional<sdp_message> line_create_t38_sdp(call& c);
-inline constexpr auto& call_create_t38_sdp = line_create_t38_sdp;
+// An offer of ours that follows another keeps every m= line of the SDP before it (RFC 3264 section
+// 8), the streams that it does not use declined.
 
-// The offer that holds the far end, made from our SDP of the call.
+// A T.38 offer; marks the call.
+std::optional<sdp_message> line_create_t38_sdp(call& c);
+
+// The offer that holds the far end, made from our SDP of the call (RFC 3264 section 8.4).
 sdp_message line_create_hold_sdp(const sdp_message& sdp);
 
-// The audio answer; nothing when the offer has no codec of ours.
+// An answer has an m= line for each offered one, in the same place; those that it does not take up
+// are declined (RFC 3264 section 6). Nothing when the offer has nothing that the gateway carries.
+
+// The audio answer.
 std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& offer);
 
-// The same, or the T.38 answer where the offer and the line allow.
+// The same, or the T.38 answer, which marks the call, where the offer and the line allow.
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer);
 
 // Puts our SDP into a message of the call. All that we send in a call has one origin, whose
@@ -40,6 +45,7 @@ bool set_call_sdp_body(sip_message& message, call& c, const std::optional<sdp_me
 bool sdp_ends_every_stream(const sdp_message& offer);
 std::optional<sdp_message> line_create_declined_sdp(call& c, const sdp_message& offer);
 
+// The line takes fax, and the SDP has a stream of it that the gateway can carry.
 bool is_t38(const line& l, const sdp_message& sdp);
 
 // The payload number of telephone-event in the audio, or -1.

@@ -73,6 +73,7 @@ TEST_F(offer_answer, whole_answer_and_every_request_to_the_gateway) {
                    "session 1: set channel 1 format rfc2833 pt 96", "session 1: closed"}));
 }
 
+// Every offered stream keeps its place in the answer (RFC 3264 section 6).
 TEST_F(offer_answer, first_usable_stream_is_taken_and_the_rest_declined) {
   struct row {
     const char* offer;
@@ -94,8 +95,17 @@ TEST_F(offer_answer, first_usable_stream_is_taken_and_the_rest_declined) {
        "m=audio 10000 RTP/AVP 0|a=rtpmap:0 PCMU/8000", "on ulaw 127.0.0.8:4000"},
       {"m=video 5000 RTP/AVP 31|m=video 5002 RTP/AVP 34|m=audio 4000 RTP/AVP 0|"
        "m=audio 4002 RTP/AVP 8",
-       "m=audio 10000 RTP/AVP 0|a=rtpmap:0 PCMU/8000|m=audio 0 RTP/AVP 8",
+       "m=video 0 RTP/AVP 31|m=video 0 RTP/AVP 34|m=audio 10000 RTP/AVP 0|a=rtpmap:0 PCMU/8000|"
+       "m=audio 0 RTP/AVP 8",
        "on ulaw 127.0.0.2:4000"},
+      {"m=audio 4000 RTP/AVP 8|m=video 5000 RTP/AVP 31|a=sendonly",
+       "m=audio 10000 RTP/AVP 8|a=rtpmap:8 PCMA/8000|m=video 0 RTP/AVP 31|a=recvonly",
+       "on alaw 127.0.0.2:4000"},
+      // The gateway has no keys for the secure profile (RFC 3711).
+      {"m=audio 4000 RTP/SAVP 0|a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"
+       "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|m=audio 4002 RTP/AVP 8",
+       "m=audio 0 RTP/SAVP 0|m=audio 10000 RTP/AVP 8|a=rtpmap:8 PCMA/8000",
+       "on alaw 127.0.0.2:4002"},
       {"m=image 6000 udptl t38|m=audio 4000 RTP/AVP 9|m=audio 4002 RTP/AVP 3",
        "m=image 0 udptl t38|m=audio 0 RTP/AVP 9|m=audio 10000 RTP/AVP 3|a=rtpmap:3 GSM/8000",
        "on gsm 127.0.0.2:4002"},
@@ -196,6 +206,40 @@ TEST_F(offer_answer, every_sdp_of_the_call_has_one_origin) {
   EXPECT_EQ(version(call.accept_hold()), "1700000004");
   phone.send(":hold");
   EXPECT_EQ(version(call.accept_retrieve()), "1700000005");
+  hang_up(phone, call);
+}
+
+// A later offer of ours keeps every stream of the SDP before it in its place (RFC 3264 section 8).
+TEST_F(offer_answer, our_later_offers_keep_every_stream) {
+  start_registered();
+  sip_leg call = ring_with(offer_of("m=video 5000 RTP/AVP 31|m=audio 4000 RTP/AVP 0 8"));
+  call.ack(pick_up(call));
+  const texts kept = {"m=video 0 RTP/AVP 31", "m=audio 10000 RTP/AVP 0 8"};
+  phone.send(":hold");
+  const sip_text hold = call.accept_hold();
+  EXPECT_EQ(hold.body_lines("m="), kept);
+  EXPECT_GT(hold.body().find("a=sendonly"), hold.body().find("m=audio"));
+  phone.send(":hold");
+  EXPECT_EQ(call.accept_retrieve().body_lines("m="), kept);
+
+  // So does an answer to a later offer of theirs, which adds a stream at the end.
+  call.request("INVITE", {.body = offer_of("m=video 5000 RTP/AVP 31|m=audio 4000 RTP/AVP 8|"
+                                           "m=video 5002 RTP/AVP 34")});
+  const sip_text ok = call.expect_each({"100", "200"});
+  call.ack(ok);
+  EXPECT_EQ(media_of(ok),
+            "m=video 0 RTP/AVP 31|m=audio 10000 RTP/AVP 8|a=rtpmap:8 PCMA/8000|"
+            "m=video 0 RTP/AVP 34");
+  phone.expect_media({"on alaw 127.0.0.2:4000"});
+
+  call.request("INVITE");
+  const sip_text offer = call.expect_each({"100", "200"});
+  EXPECT_EQ(
+      offer.body_lines("m="),
+      (texts{"m=video 0 RTP/AVP 31", "m=audio 10000 RTP/AVP 0 8 18 4 3", "m=video 0 RTP/AVP 34"}));
+  call.ack(offer, {.body = offer_of("m=video 0 RTP/AVP 31|m=audio 4002 RTP/AVP 8|"
+                                    "m=video 0 RTP/AVP 34")});
+  phone.expect_media({"on alaw 127.0.0.2:4002"});
   hang_up(phone, call);
 }
 
@@ -399,7 +443,7 @@ TEST_F(fax, far_end_switches_to_t38_and_back) {
   sip_leg call = call_in(phone);
   phone.gateway.take_history();
   EXPECT_EQ(media_of(offer_again(call, concat({"m=audio 0 RTP/AVP 0|", T38_OFFER}), "200")),
-            "m=image 10000 udptl t38");
+            "m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
   phone.expect({"T38", "callstate 555,Bob,0", "SCRI", "LED:OFF"});
   EXPECT_EQ(phone.channel().info.fmt, t38_format(1));
   EXPECT_EQ(phone.gateway.take_history(),
@@ -416,11 +460,12 @@ TEST_F(fax, far_end_switches_to_t38_and_back) {
   hang_up(phone, call);
 }
 
+// The offer keeps the stream of speech in its place, ended (RFC 3264 section 8).
 TEST_F(fax, tone_on_the_line_offers_t38) {
   start_registered({"--t38"});
   sip_leg call = call_in(phone);
   phone.send("ced");
-  EXPECT_EQ(media_of(call.expect("INVITE")), "m=image 10000 udptl t38");
+  EXPECT_EQ(media_of(call.expect("INVITE")), "m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
   phone.expect_media({"off..."});
   call.refuse(488);
   phone.expect_media({"on ulaw " + call.rtp_address()});
@@ -428,7 +473,7 @@ TEST_F(fax, tone_on_the_line_offers_t38) {
   phone.send("ced");
   call.expect("INVITE");
   phone.gateway.take_history();
-  call.reply(200, {.body = offer_of(T38_OFFER)});
+  call.reply(200, {.body = offer_of(concat({"m=audio 0 RTP/AVP 0|", T38_OFFER}))});
   call.expect("ACK");
   phone.expect_media({"on t38fax 127.0.0.2:6000"});
   EXPECT_EQ(phone.channel().info.fmt, t38_format(0));
@@ -446,7 +491,7 @@ TEST_F(fax, call_may_begin_as_t38) {
   sip_leg call = ring_with(offer_of(concat({"m=audio 4000 RTP/AVP 0|", T38_OFFER})));
   const sip_text ok = pick_up(call);
   call.ack(ok);
-  EXPECT_EQ(media_of(ok), "m=image 10000 udptl t38");
+  EXPECT_EQ(media_of(ok), "m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
   phone.expect_media({"on t38fax 127.0.0.2:6000"});
 
   // The parameters are those of our answer, which names none.
