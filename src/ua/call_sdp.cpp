@@ -1,6 +1,7 @@
 #include "ua/call_sdp.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/log.h"
 #include "core/options.h"
@@ -13,6 +14,7 @@ namespace fxsipd {
 namespace {
 
 constexpr std::string_view TELEPHONE_EVENT = "telephone-event/8000";
+constexpr std::string_view AUDIO_TRANSPORT = "RTP/AVP";  // That of every codec of ours.
 
 sdp_attribute rtpmap(int pt, std::string_view encoding) {
   return {"rtpmap", concat({std::to_string(pt), " ", encoding})};
@@ -20,7 +22,7 @@ sdp_attribute rtpmap(int pt, std::string_view encoding) {
 
 void add_media(sip_rfc3264& set, int pt, std::string_view encoding) {
   sip_rfc3264_add_audio_media(set, {.m_media = "audio",
-                                    .m_proto = "RTP/AVP",
+                                    .m_proto = std::string(AUDIO_TRANSPORT),
                                     .m_payloads = {std::to_string(pt)},
                                     .a_attributes = {rtpmap(pt, encoding)}});
 }
@@ -181,8 +183,10 @@ std::optional<answer_draft> draft_answer(call& c, const sdp_message& offer) {
   return answer_draft{std::move(*answer), *rtp};
 }
 
-void adopt_ptime(call& c, const sdp_message& offer) {
-  if (const int ptime = sdp_get_ptime(offer); ptime > 0) c.gi_set_ptime = ptime;
+// The far end's packet time, else the one that we have.
+int ptime_for(const call& c, const sdp_message& offer) {
+  const int offered = sdp_get_ptime(offer);
+  return offered > 0 ? offered : c.gi_set_ptime;
 }
 
 // The T.38 answer: the fax stream taken up, every other one declined in its place.
@@ -198,7 +202,6 @@ std::optional<sdp_message> line_create_t38_answer(call& c, const sdp_message& of
   image.m_payloads = {"t38"};
   offer_acrypt_key(answer, static_cast<int>(position));
   sip_rfc3264_decline_rest(offer, answer);
-  c.i_t38 = true;
   return std::move(answer);
 }
 
@@ -232,7 +235,7 @@ void line_media_init(line& l) {
 }
 
 std::optional<sdp_message> line_create_sdp_with_call(call& c) {
-  sdp_media audio{.m_media = "audio", .m_proto = "RTP/AVP"};
+  sdp_media audio{.m_media = "audio", .m_proto = std::string(AUDIO_TRANSPORT)};
   for (int n = 0; const sdp_media* codec = sip_rfc3264_get(codecs_of(c), n); ++n) {
     LOG_FMT("ls_pos1 = %d", n);
     if (n > 0) LOG_MSG("found same media!");
@@ -276,7 +279,6 @@ std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& off
   auto draft = draft_answer(c, offer);
   if (!draft) return std::nullopt;
   sdp_message& answer = draft->sdp;
-  adopt_ptime(c, offer);
 
   const auto position = answer_audio(codecs_of(c), offer, answer);
   if (!position) return std::nullopt;
@@ -286,6 +288,7 @@ std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& off
   }
   media_port_set(answer, offer, &audio, draft->rtp);
   sdp_set_acrypt_key(answer, offer);
+  c.gi_set_ptime = ptime_for(c, offer);
   filter_sdp(answer, c.gi_set_ptime);
   return std::move(answer);
 }
@@ -304,8 +307,31 @@ std::optional<sdp_message> line_create_declined_sdp(call& c, const sdp_message& 
 
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer) {
   if (!is_t38(line_of(c), offer)) return line_create_local_sdp(c, offer);
-  adopt_ptime(c, offer);
-  return line_create_t38_answer(c, offer);
+  auto answer = line_create_t38_answer(c, offer);
+  if (answer) c.gi_set_ptime = ptime_for(c, offer);
+  return answer;
+}
+
+void call_set_local_sdp(call& c, sdp_message sdp) {
+  c.i_t38 = is_t38(line_of(c), sdp);
+  c.local_sdp = std::move(sdp);
+}
+
+std::optional<std::string> sdp_refusal_warning(call& c, const sdp_message& offer) {
+  if (!local_rtp_address(c)) return std::nullopt;
+  bool of_our_type = false;
+  bool on_our_transport = false;
+  for (const sdp_media& stream : offer.m_medias) {
+    if (sdp_media_is_off(stream) || !sdp_media_is(stream, "audio")) continue;
+    of_our_type = true;
+    on_our_transport = on_our_transport || iequals(stream.m_proto, AUDIO_TRANSPORT);
+  }
+  const auto warning = [&](std::string_view code, std::string_view text) {
+    return concat({code, " ", phone_of(c).s_public_addr, " \"", text, "\""});
+  };
+  if (!of_our_type) return warning("304", "Media type not available");
+  if (!on_our_transport) return warning("302", "Incompatible transport protocol");
+  return warning("305", "Incompatible media format");
 }
 
 bool set_call_sdp_body(sip_message& message, call& c, const std::optional<sdp_message>& sdp) {

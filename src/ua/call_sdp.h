@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 
 #include "line/line.h"
 
@@ -32,8 +33,15 @@ sdp_message line_create_hold_sdp(const sdp_message& sdp);
 // The audio answer.
 std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& offer);
 
-// The same, or the T.38 answer, which marks the call, where the offer and the line allow.
+// The same, or the T.38 answer where the offer and the line allow.
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer);
+
+// Makes our answer, or offer, the call's own; a T.38 one is yet to be set up.
+void call_set_local_sdp(call& c, sdp_message sdp);
+
+// Why `offer` has no answer here, as the value of the Warning of our 488 (RFC 3261 section 20.43).
+// Nothing when the fault is ours: the call has no channel for an answer to describe.
+std::optional<std::string> sdp_refusal_warning(call& c, const sdp_message& offer);
 
 // Puts our SDP into a message of the call. All that we send in a call has one origin, whose
 // version goes up by one with each SDP that differs from the one sent before, and stays with one

@@ -307,10 +307,11 @@ int phone_start_answered_media(call& c) {
 
 int phone_switch_to_t38(call& c, bool caller) {
   close_channel_and_session(c);
-  if (phone_open_media(c) != 0) return 606;
+  // The gateway has failed us, and the far end's offer is not to blame (RFC 3261 section 21.5.1).
+  if (phone_open_media(c) != 0) return 500;
   if (phone_set_t38_channel_info(c, caller) != 0) {
     close_channel_and_session(c);
-    return 403;
+    return 500;
   }
   phone_enable_media(c);
   return 0;

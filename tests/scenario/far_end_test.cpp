@@ -98,27 +98,42 @@ TEST_F(far_end, link_test_answers_a_reinvite_without_offer_without_one) {
   hang_up(phone, call);
 }
 
-TEST_F(far_end, offer_that_cannot_be_answered_ends_a_conversation_but_not_a_hold) {
+// A refused offer leaves the call exactly as it was (RFC 3261 section 14.2): its channel, what the
+// line shows, the far end's SDP and ours.
+TEST_F(far_end, offer_that_cannot_be_answered_leaves_the_call_as_it_was) {
   start_registered();
-  for (const bool parses : {false, true}) {
-    sip_leg call = call_in(phone);
-    const auto offer_in_vain = [&] {
-      call.request("INVITE", {.body = parses ? call.sdp({.formats = "9"}) : "v=0\r\nrubbish"});
-      const sip_text refusal = call.expect_each(parses ? texts{"100", "606"} : texts{"400"});
+  sip_leg call = ring();
+  phone.send("hd").take();
+  const sip_text ok = call.expect("200 INVITE");
+  call.ack(ok);
+  const auto offer_in_vain = [&](line_state state, place where = {}) {
+    phone.gateway.take_history();
+    for (const bool parses : {false, true}) {
+      call.request("INVITE", {.body = parses ? call.sdp({.formats = "9", .address = "127.0.0.9"})
+                                             : "v=0\r\nrubbish"});
+      const sip_text refusal = call.expect_each(parses ? texts{"100", "488"} : texts{"400"}, where);
       EXPECT_EQ(refusal.header("To"), call.invite.header("To"));
       call.ack(refusal);
-    };
-    call.hold();
-    offer_in_vain();
-    call.reinvite();
-    phone.expect({"music", "ss"});
+    }
+    phone.expect_nothing(where);
+    EXPECT_EQ(phone.gateway.take_history(), texts{});
+    EXPECT_EQ(phone.state(), state);
+  };
+  offer_in_vain(LS_CONNECTED);
+  call.hold();
+  phone.expect({"music"});
+  offer_in_vain(LS_HELD);
+  call.reinvite();
+  phone.expect({"ss"});
+  phone.expect_media({"on ulaw " + call.rtp_address()});
 
-    offer_in_vain();
-    call.accept("BYE");
-    phone.expect({"display CALL END", "CDR I 555 \"Bob\" 1700000001 0", "bz"});
-    phone.expect_media({});
-    phone.send("hu").expect({"idle", "SCRI", "LED:OFF"});
-  }
+  phone.send(":hold");
+  const sip_text hold = call.accept_hold();
+  EXPECT_EQ(hold.body_lines("m="), ok.body_lines("m="));
+  EXPECT_EQ(hold.body_lines("a=rtpmap"), ok.body_lines("a=rtpmap"));
+  phone.send(":hold");
+  call.accept_retrieve();
+  hang_up(phone, call);
 }
 
 TEST_F(far_end, hanging_up_leaves_busy_tone_until_the_handset_is_down) {

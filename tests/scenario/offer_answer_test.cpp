@@ -41,11 +41,14 @@ class offer_answer : public scenario {
     return call.expect("200 INVITE", where);
   }
 
-  void expect_refusal(std::string offer, std::string_view status, place where = {}) {
+  // Gives the refusal.
+  sip_text expect_refusal(std::string offer, std::string_view status, place where = {}) {
     sip_leg call = server.call("1001", "555", {.body = std::move(offer)});
-    call.ack(call.expect(status, where));
+    const sip_text refusal = call.expect(status, where);
+    call.ack(refusal);
     phone.expect({"T_OB_DTMF 0"}, where);
     phone.expect_media({}, where);
+    return refusal;
   }
 };
 
@@ -124,18 +127,29 @@ TEST_F(offer_answer, first_usable_stream_is_taken_and_the_rest_declined) {
   }
 }
 
+// With 488, not 6xx, so that a forking proxy lets the other branches of the call go on (RFC 3261
+// sections 13.3.1.3 and 16.7). The Warning says why (section 20.43).
 TEST_F(offer_answer, offer_without_a_common_codec_is_refused_before_it_rings) {
   phone.gateway.set_codecs({"opus", "ulaw", "ulaw"});
   start_registered({"--obddtmf", "1"});
-  for (const char* media : {
-           "m=audio 4000 RTP/AVP 8 18",
-           "m=audio 4000 RTP/AVP 101|a=rtpmap:101 telephone-event/8000",
-           "m=audio 4000 RTP/AVP 9 101|a=rtpmap:101 telephone-event/8000|a=sendonly|a=ptime:20",
-           "m=video 5000 RTP/AVP 0",
-           "m=image 6000 udptl t38",
-       }) {
+  constexpr const char* FORMAT = "305 127.0.0.1:5060 \"Incompatible media format\"";
+  constexpr const char* TRANSPORT = "302 127.0.0.1:5060 \"Incompatible transport protocol\"";
+  constexpr const char* TYPE = "304 127.0.0.1:5060 \"Media type not available\"";
+  const std::pair<const char*, const char*> rows[] = {
+      {"m=audio 4000 RTP/AVP 8 18", FORMAT},
+      {"m=audio 4000 RTP/AVP 101|a=rtpmap:101 telephone-event/8000", FORMAT},
+      {"m=audio 4000 RTP/AVP 9 101|a=rtpmap:101 telephone-event/8000|a=sendonly|a=ptime:20",
+       FORMAT},
+      {"m=audio 4000 RTP/SAVP 0|a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"
+       "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz",
+       TRANSPORT},
+      {"m=video 5000 RTP/AVP 0", TYPE},
+      {"m=image 6000 udptl t38", TYPE},
+      {"m=audio 0 RTP/AVP 0|m=video 5000 RTP/AVP 31", TYPE},
+  };
+  for (const auto& [media, warning] : rows) {
     SCOPED_TRACE(media);
-    expect_refusal(offer_of(media), "606");
+    EXPECT_EQ(expect_refusal(offer_of(media), "488").header("Warning"), warning);
   }
   expect_refusal("v=0\r\nrubbish\r\n", "400");
 }
@@ -161,7 +175,7 @@ TEST_F(offer_answer, account_has_its_own_codecs_with_alias_codec) {
              "SIP_CONTACT0_DIAL_DIGITS=1001", "P0_AUDIO_CODEC_PREFERENCE=g729,alaw"});
   ASSERT_TRUE(try_start({"--syscfg", "--alias-codec"}));
   finish_registration();
-  expect_refusal(offer_of("m=audio 4000 RTP/AVP 0"), "606");
+  expect_refusal(offer_of("m=audio 4000 RTP/AVP 0"), "488");
 
   sip_leg call = ring_with("");
   const sip_text ok = pick_up(call);
@@ -333,23 +347,23 @@ TEST_F(offer_answer, waiting_caller_does_not_listen_in_by_early_media) {
   hang_up(phone, call);
 }
 
-// A gateway in trouble.
+// A gateway in trouble. That is our fault, not the offer's (RFC 3261 section 21.5.1).
 
 TEST_F(offer_answer, call_is_refused_while_the_gateway_is_absent_or_refuses) {
   const std::string offer = offer_of("m=audio 4000 RTP/AVP 0");
   start();
   server.serve_registrations();
   phone.take();
-  expect_refusal(offer, "606");
+  expect_refusal(offer, "500");
   finish_registration();
 
   for (const auto fault : {mgsim_fault::refuse, mgsim_fault::rubbish, mgsim_fault::hang_up}) {
     phone.gateway.fail(fault, MG_MSG_OPEN_CHANNEL);
-    expect_refusal(offer, "606");
+    expect_refusal(offer, "500");
   }
   phone.gateway.stop();
   advance(5s);
-  expect_refusal(offer, "606");
+  expect_refusal(offer, "500");
 
   phone.gateway.start();
   advance(1s);
@@ -368,7 +382,7 @@ TEST_F(offer_answer, call_from_before_a_gateway_restart_ends_without_closing_a_n
   sip_leg new_call = ring_with(offer_of("m=audio 4000 RTP/AVP 0 8"));
 
   old_call.request("INVITE", {.body = old_call.sdp({.formats = "8"})});
-  old_call.ack(old_call.expect_each({"100", "606"}));
+  old_call.ack(old_call.expect_each({"100", "500"}));
   old_call.accept("BYE");
   phone.expect_media({"off"});
 
@@ -514,7 +528,7 @@ TEST_F(fax, third_line_has_none) {
 TEST_F(fax, gateway_that_cannot_switch_ends_the_call) {
   start_registered({"--t38"});
   for (const auto& [request, status] :
-       {std::pair{MG_MSG_OPEN_CHANNEL, "606"}, {MG_MSG_SET_CHANNEL_INFO, "403"}}) {
+       {std::pair{MG_MSG_OPEN_CHANNEL, "500"}, {MG_MSG_SET_CHANNEL_INFO, "500"}}) {
     sip_leg call = call_in(phone);
     phone.gateway.fail(mgsim_fault::refuse, request);
     offer_again(call, T38_OFFER, status);
