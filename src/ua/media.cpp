@@ -158,19 +158,27 @@ std::optional<media_fmt> first_known_format(const sdp_media& media) {
   return std::nullopt;
 }
 
-// Sets the channel up with the first known codec of `source`. That is the remote SDP or the answer
-// to it, so both have their audio lines in the same order.
-int configure_audio(call& c, const sdp_message& source, const sdp_media* local) {
+// Sets the channel up with the first known codec of `source`, and gives the audio line of `source`
+// that has it; null on failure. That is the remote SDP or the answer to it, so both have their
+// audio lines in the same order.
+const sdp_media* configure_audio(call& c, const sdp_message& source, const sdp_media* local) {
   const auto chosen = audio_lines(source);
   const auto remote = audio_lines(*c.remote_sdp);
   for (size_t i = 0; i < std::min(chosen.size(), remote.size()); ++i) {
     if (sdp_media_is_off(*chosen[i])) continue;  // Declined (RFC 3264 section 6).
     if (auto fmt = first_known_format(*chosen[i])) {
-      return configure_channel(c, std::move(*fmt), remote[i], local);
+      return configure_channel(c, std::move(*fmt), remote[i], local) == 0 ? chosen[i] : nullptr;
     }
   }
   LOG_MSG("No match codec with MG");
-  return -1;
+  return nullptr;
+}
+
+// Our answer may say that we send nothing (RFC 3264 section 6.1): to a far end that holds the call.
+// The channel, which sends whenever it is on, then stays off, as for any hold.
+bool we_send(const sdp_message& answer, const sdp_media& stream) {
+  const std::string_view direction = sdp_media_direction(answer, stream);
+  return direction == "sendrecv" || direction == "sendonly";
 }
 
 // Fax.
@@ -250,8 +258,13 @@ int phone_init_media(call& c, codec_source source, channel_switch then) {
   const auto answer =
       source == codec_source::local_sdp ? c.local_sdp : line_create_local_sdp(c, *c.remote_sdp);
   if (!answer) return failed();
-  if (configure_audio(c, *answer, nullptr) != 0) return -1;
-  if (then == channel_switch::enable && set_channel_mode(c, MG_CHANNEL_ON) != 0) return -1;
+  const sdp_media* stream = configure_audio(c, *answer, nullptr);
+  if (stream == nullptr) return -1;
+  // An answer of the far end's that sends only, such as early media, is heard all the same.
+  const bool held = source == codec_source::local_sdp && !we_send(*answer, *stream);
+  if (then == channel_switch::enable && !held && set_channel_mode(c, MG_CHANNEL_ON) != 0) {
+    return -1;
+  }
   phone_set_rfc2833_channel_info(c);
   return 0;
 }
@@ -259,7 +272,7 @@ int phone_init_media(call& c, codec_source source, channel_switch then) {
 int phone_set_channel_info(call& c) {
   if (!c.remote_sdp || !c.local_sdp) return failed();
   set_cipher_attrs(c);
-  if (configure_audio(c, *c.remote_sdp, sdp_message_find_media(*c.local_sdp, "audio")) != 0) {
+  if (!configure_audio(c, *c.remote_sdp, sdp_message_find_media(*c.local_sdp, "audio"))) {
     return -1;
   }
   phone_set_rfc2833_channel_info(c);

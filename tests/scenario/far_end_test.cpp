@@ -1,4 +1,5 @@
 // What the far end does to an established call: hold, retrieve, new media, and hanging up.
+#include "core/text.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
@@ -30,6 +31,56 @@ TEST_F(far_end, holds_and_retrieves_from_another_address) {
   EXPECT_EQ(back.body_line("a=recvonly"), "");
   phone.expect({"ss"});
   phone.expect_media({"on alaw 127.0.0.9:30000"});
+  hang_up(phone, call);
+}
+
+// An offer like `sdp` with `attribute` at the session level, which holds for every stream.
+std::string with_session_attribute(std::string sdp, std::string_view attribute) {
+  return sdp.insert(sdp.find("m="), concat({"a=", attribute, "\r\n"}));
+}
+
+// The direction attribute of an SDP with one m= line, or nothing.
+std::string direction_of(const sip_text& message) {
+  std::string found;
+  for (const char* direction : {"a=sendrecv", "a=sendonly", "a=recvonly", "a=inactive"}) {
+    for (const std::string& line : message.body_lines(direction)) found += line;
+  }
+  return found;
+}
+
+// A hold is a stream that the far end will not receive, in either form: the address 0.0.0.0, or
+// the direction (RFC 3264 section 8.4). Our answer says what we send, and the channel follows it.
+TEST_F(far_end, holds_in_either_form_and_retrieves) {
+  struct row {
+    const char* name;
+    std::string offer;
+    const char* answered;
+    bool holds = true;
+  };
+  start_registered();
+  sip_leg call = call_in(phone);
+  const row rows[] = {
+      {"old form", call.sdp({.address = "0.0.0.0"}), ""},
+      {"sendonly", call.sdp({.attributes = {"sendonly"}}), "a=recvonly"},
+      {"inactive", call.sdp({.attributes = {"inactive"}}), "a=inactive"},
+      {"sendonly for the session", with_session_attribute(call.sdp(), "sendonly"), "a=recvonly"},
+      {"recvonly", call.sdp({.attributes = {"recvonly"}}), "a=sendonly", false},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    call.request("INVITE", {.body = each.offer});
+    const sip_text ok = call.expect_each({"100", "200"});
+    call.ack(ok);
+    EXPECT_EQ(ok.body_lines("m="), texts{"m=audio 10000 RTP/AVP 0"});
+    EXPECT_EQ(direction_of(ok), each.answered);
+    phone.expect(each.holds ? texts{"music"} : texts{"callstate 555,Bob,0", "SCRI", "LED:OFF"});
+    EXPECT_EQ(phone.state(), each.holds ? LS_HELD : LS_CONNECTED);
+    phone.expect_media({(each.holds ? "off ulaw " : "on ulaw ") + call.rtp_address()});
+
+    call.reinvite();
+    phone.expect_among({each.holds ? "ss" : "callstate 555,Bob,0"});
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+  }
   hang_up(phone, call);
 }
 

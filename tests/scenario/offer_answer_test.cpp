@@ -278,6 +278,22 @@ TEST_F(offer_answer, late_offer_goes_in_the_200_and_its_answer_starts_the_media)
   hang_up(phone, call);
 }
 
+// Our answer says that we send nothing, and the channel does as it says (RFC 3264 section 6.1).
+TEST_F(offer_answer, call_offered_on_hold_sends_nothing_until_it_is_taken_up) {
+  start_registered();
+  for (const char* direction : {"sendonly", "inactive"}) {
+    SCOPED_TRACE(direction);
+    sip_leg call = ring_with(offer_of(concat({"m=audio 4000 RTP/AVP 0|a=", direction})));
+    const sip_text ok = pick_up(call);
+    call.ack(ok);
+    EXPECT_EQ(ok.body_line("m="), "m=audio 10000 RTP/AVP 0");
+    phone.expect_media({"off ulaw 127.0.0.2:4000"});
+    call.reinvite();
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+    hang_up(phone, call);
+  }
+}
+
 TEST_F(offer_answer, sdp_in_the_ack_is_ignored_when_the_invite_had_the_offer) {
   start_registered();
   sip_leg call = ring();
