@@ -31,14 +31,73 @@ const sip_rfc3264& codecs_of(call& c) {
   return gi_alias_codec != 0 ? c.alias.rfc3264 : line_of(c).rfc3264;
 }
 
+bool is_event_rtpmap(const sdp_attribute& a) {
+  return iequals(a.a_att_field, "rtpmap") && contains(a.a_att_value, "telephone-event");
+}
+
 // -1 when the m= section has no telephone-event.
 int event_payload_type(const sdp_media& media) {
+  const auto event =
+      std::find_if(media.a_attributes.begin(), media.a_attributes.end(), is_event_rtpmap);
+  return event != media.a_attributes.end() ? to_int(event->a_att_value) : -1;
+}
+
+// "PCMU/8000" of "0 PCMU/8000"; empty when the format has no rtpmap.
+std::string_view encoding_of(const sdp_media& media, std::string_view format) {
   for (const sdp_attribute& a : media.a_attributes) {
-    if (iequals(a.a_att_field, "rtpmap") && contains(a.a_att_value, "telephone-event")) {
-      return to_int(a.a_att_value);
+    std::string_view value = a.a_att_value;
+    if (iequals(a.a_att_field, "rtpmap") && take_until(value, ' ') == format) return trim(value);
+  }
+  return {};
+}
+
+// "8000" of "PCMU/8000/1". A static payload type of audio without rtpmap has 8000 (RFC 3551).
+std::string_view clock_rate_of(std::string_view encoding) {
+  if (encoding.empty()) return "8000";
+  take_until(encoding, '/');
+  return take_until(encoding, '/');
+}
+
+bool is_event(const sdp_media& media, std::string_view format) {
+  return istarts_with(encoding_of(media, format), "telephone-event/");
+}
+
+// Telephone-event goes at the clock rate of the codec, which is the first other format (RFC 4733
+// section 7.1.1). The offer may list several rates: a peer that sends wide-band speech, say.
+std::optional<std::string> event_format(const sdp_media& media) {
+  const auto codec = std::find_if(media.m_payloads.begin(), media.m_payloads.end(),
+                                  [&](const std::string& f) { return !is_event(media, f); });
+  if (codec == media.m_payloads.end()) return std::nullopt;
+  const std::string_view rate = clock_rate_of(encoding_of(media, *codec));
+  for (const std::string& format : media.m_payloads) {
+    if (is_event(media, format) && clock_rate_of(encoding_of(media, format)) == rate) {
+      return format;
     }
   }
-  return -1;
+  return std::nullopt;
+}
+
+// Telephone-event keeps the number that the offer gives it (RFC 3264 section 6.1), so that the one
+// number that the gateway is told holds for the keys of either side.
+void take_offered_event_number(sdp_media& answer, const sdp_media& offered) {
+  const auto event =
+      std::find_if(answer.a_attributes.begin(), answer.a_attributes.end(), is_event_rtpmap);
+  if (event == answer.a_attributes.end()) return;
+  std::string_view value = event->a_att_value;
+  const std::string ours(take_until(value, ' '));
+  const std::string_view encoding = trim(value);
+  for (const std::string& format : offered.m_payloads) {
+    if (!is_event(offered, format) ||
+        clock_rate_of(encoding_of(offered, format)) != clock_rate_of(encoding)) {
+      continue;
+    }
+    if (std::find(answer.m_payloads.begin(), answer.m_payloads.end(), format) ==
+        answer.m_payloads.end()) {
+      std::replace(answer.m_payloads.begin(), answer.m_payloads.end(), ours, format);
+      event->a_att_value = concat({format, " ", encoding});
+    }
+    return;
+  }
 }
 
 int sdp_get_ptime(const sdp_message& sdp) {
@@ -283,6 +342,7 @@ std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& off
   const auto position = answer_audio(codecs_of(c), offer, answer);
   if (!position) return std::nullopt;
   sdp_media& audio = answer.m_medias[static_cast<size_t>(*position)];
+  take_offered_event_number(audio, offer.m_medias[static_cast<size_t>(*position)]);
   if (gi_outband_dtmf_type == DTMF_RFC2833 && event_payload_type(audio) < 0) {
     audio.a_attributes.push_back(rtpmap(c.i_dtmf_pt, TELEPHONE_EVENT));
   }
@@ -356,8 +416,9 @@ bool is_t38(const line& l, const sdp_message& sdp) {
 
 int get_sdp_payload_type(const sdp_message& sdp) {
   for (const sdp_media& media : sdp.m_medias) {
-    const int pt = sdp_media_is(media, "audio") ? event_payload_type(media) : -1;
-    if (pt >= 0) return pt;
+    if (!sdp_media_is(media, "audio") || sdp_media_is_off(media)) continue;
+    const auto format = event_format(media);
+    return format ? to_int(*format) : -1;
   }
   return -1;
 }

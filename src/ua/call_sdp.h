@@ -30,7 +30,7 @@ sdp_message line_create_hold_sdp(const sdp_message& sdp);
 // An answer has an m= line for each offered one, in the same place; those that it does not take up
 // are declined (RFC 3264 section 6). Nothing when the offer has nothing that the gateway carries.
 
-// The audio answer.
+// The audio answer; its telephone-event has the offer's number for that clock rate.
 std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& offer);
 
 // The same, or the T.38 answer where the offer and the line allow.
@@ -56,7 +56,8 @@ std::optional<sdp_message> line_create_declined_sdp(call& c, const sdp_message& 
 // The line takes fax, and the SDP has a stream of it that the gateway can carry.
 bool is_t38(const line& l, const sdp_message& sdp);
 
-// The payload number of telephone-event in the audio, or -1.
+// The payload number of telephone-event at the clock rate of the codec in the first audio stream
+// in use (RFC 4733 section 7.1.1), or -1.
 int get_sdp_payload_type(const sdp_message& sdp);
 
 // With the fast cipher, accepts the peer's wish to have the media enciphered too.

@@ -86,8 +86,6 @@ int negotiate_media(call& c, const sip_message& invite, std::string& warning) {
 
   c.i_sdp_flag = offer.present;
   c.remote_sdp = std::move(offer.sdp);
-  const int pt = c.remote_sdp ? get_sdp_payload_type(*c.remote_sdp) : -1;
-  if (pt >= 0) c.i_dtmf_pt = pt;
   auto local =
       c.remote_sdp ? call_create_local_sdp(c, *c.remote_sdp) : line_create_sdp_with_call(c);
   if (!local) {

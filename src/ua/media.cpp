@@ -181,6 +181,18 @@ bool we_send(const sdp_message& answer, const sdp_media& stream) {
   return direction == "sendrecv" || direction == "sendonly";
 }
 
+// The keys go with the payload type of telephone-event in the answer, and so does the gateway.
+int set_rfc2833_channel_info(call& c, const sdp_message& answer) {
+  const int pt = get_sdp_payload_type(answer);
+  if (pt < 0) return failed();
+  c.i_dtmf_pt = pt;
+  channel_info info = new_channel_info();
+  info.param_b = 0;
+  info.fmt = media_fmt{.name = "rfc2833", .pt = static_cast<uint8_t>(pt)};
+  LOG_FMT("name:%s payload type:%d", info.fmt->name.c_str(), pt);
+  return set_channel_info(c, info);
+}
+
 // Fax.
 
 void read_t38_attribute(const sdp_attribute& attribute, media_fmt& fmt) {
@@ -265,7 +277,7 @@ int phone_init_media(call& c, codec_source source, channel_switch then) {
   if (then == channel_switch::enable && !held && set_channel_mode(c, MG_CHANNEL_ON) != 0) {
     return -1;
   }
-  phone_set_rfc2833_channel_info(c);
+  set_rfc2833_channel_info(c, *answer);
   return 0;
 }
 
@@ -280,13 +292,7 @@ int phone_set_channel_info(call& c) {
 }
 
 int phone_set_rfc2833_channel_info(call& c) {
-  const int pt = c.remote_sdp ? get_sdp_payload_type(*c.remote_sdp) : -1;
-  if (pt < 0) return failed();
-  channel_info info = new_channel_info();
-  info.param_b = 0;
-  info.fmt = media_fmt{.name = "rfc2833", .pt = static_cast<uint8_t>(pt)};
-  LOG_FMT("name:%s payload type:%d", info.fmt->name.c_str(), pt);
-  return set_channel_info(c, info);
+  return c.remote_sdp ? set_rfc2833_channel_info(c, *c.remote_sdp) : failed();
 }
 
 int phone_init_t38_media(call& c, codec_source source, bool caller) {

@@ -62,9 +62,9 @@ TEST_F(offer_answer, whole_answer_and_every_request_to_the_gateway) {
   EXPECT_EQ(ok.header("Content-Type"), "application/sdp");
   EXPECT_EQ(ok.body(),
             "v=0\r\no=QEX 1700000001 1700000001 IN IP4 127.0.0.1\r\ns=QEX Session\r\n"
-            "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 10000 RTP/AVP 18 0 101\r\n"
-            "a=rtpmap:18 G729/8000\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\n"
-            "a=fmtp:101 0-15\r\na=ptime:30\r\n");
+            "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 10000 RTP/AVP 18 0 96\r\n"
+            "a=rtpmap:18 G729/8000\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:96 telephone-event/8000\r\n"
+            "a=fmtp:96 0-15\r\na=ptime:30\r\n");
   EXPECT_EQ(phone.channel().info.fmt, (media_fmt{"g729", 18, 0, 8000, 10, 0, 3, 10}));
 
   hang_up(phone, call);
