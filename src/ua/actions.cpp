@@ -44,7 +44,7 @@ int send_reinvite(call& c) {
   }
   auto invite = c.local_sdp ? build_reinvite_msg(c) : std::nullopt;
   if (!invite ||
-      !set_sdp_body(*invite, c.i_hold ? line_create_hold_sdp(*c.local_sdp) : c.local_sdp)) {
+      !set_call_sdp_body(*invite, c, c.i_hold ? line_create_hold_sdp(*c.local_sdp) : c.local_sdp)) {
     LOG_MSG("build reinvite message error!");
     return -1;
   }
@@ -176,7 +176,7 @@ int phone_connect(call& c) {
   // Without an offer, or behind a NAT, the media starts with the ACK.
   if (c.i_sdp_flag && p.s_stun_server.empty()) phone_start_answered_media(c);
   if (c.local_sdp && c.remote_sdp) sdp_set_acrypt_key(*c.local_sdp, *c.remote_sdp);
-  set_sdp_body(*response, c.local_sdp);
+  set_call_sdp_body(*response, c, c.local_sdp);
 
   const auto transaction = std::exchange(c.inv_trans, {}).lock();
   phone_send_response(*transaction, std::move(*response));

@@ -25,7 +25,7 @@ bool send_first_invite(call& c, offer_builder make_offer) {
     return false;
   }
   c.local_sdp = make_offer(c);
-  if (!set_sdp_body(invite, c.local_sdp)) {
+  if (!set_call_sdp_body(invite, c, c.local_sdp)) {
     LOG_MSG("create local sdp error!");
     return false;
   }

@@ -86,7 +86,11 @@ struct call : obj_header, ktimer_arg, std::enable_shared_from_this<call> {
   std::optional<sdp_message> remote_sdp;
   std::optional<sdp_message> local_sdp;
   std::optional<sdp_message> voice_sdp;  // What to go back to if our T.38 offer is refused.
-  bool i_sdp_flag = false;               // The received INVITE carried an offer.
+  // The latest SDP that we have sent, whose origin all later ones keep (RFC 3264 section 8). It
+  // only moves on: a call put back as it was before an offer keeps it, for its version may never
+  // go down (RFC 4566 section 5.2).
+  std::optional<sdp_message> sdp_sent;
+  bool i_sdp_flag = false;  // The received INVITE carried an offer.
   bool i_early_media = false;
   bool i_t38 = false;  // T.38 is negotiated and the channel is not yet set up for it.
   int gi_set_ptime;    // The packet time for our SDP, when above 0: the far end's, else the option.

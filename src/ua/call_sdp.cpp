@@ -1,17 +1,20 @@
 #include "ua/call_sdp.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/log.h"
 #include "core/options.h"
 #include "media/mg_map.h"
 #include "ua/media.h"
 #include "ua/phone.h"
+#include "ua/sipmsg.h"
 
 namespace fxsipd {
 namespace {
 
 constexpr std::string_view TELEPHONE_EVENT = "telephone-event/8000";
+constexpr std::string_view AUDIO_TRANSPORT = "RTP/AVP";  // That of every codec of ours.
 
 sdp_attribute rtpmap(int pt, std::string_view encoding) {
   return {"rtpmap", concat({std::to_string(pt), " ", encoding})};
@@ -19,7 +22,7 @@ sdp_attribute rtpmap(int pt, std::string_view encoding) {
 
 void add_media(sip_rfc3264& set, int pt, std::string_view encoding) {
   sip_rfc3264_add_audio_media(set, {.m_media = "audio",
-                                    .m_proto = "RTP/AVP",
+                                    .m_proto = std::string(AUDIO_TRANSPORT),
                                     .m_payloads = {std::to_string(pt)},
                                     .a_attributes = {rtpmap(pt, encoding)}});
 }
@@ -28,14 +31,73 @@ const sip_rfc3264& codecs_of(call& c) {
   return gi_alias_codec != 0 ? c.alias.rfc3264 : line_of(c).rfc3264;
 }
 
+bool is_event_rtpmap(const sdp_attribute& a) {
+  return iequals(a.a_att_field, "rtpmap") && contains(a.a_att_value, "telephone-event");
+}
+
 // -1 when the m= section has no telephone-event.
 int event_payload_type(const sdp_media& media) {
+  const auto event =
+      std::find_if(media.a_attributes.begin(), media.a_attributes.end(), is_event_rtpmap);
+  return event != media.a_attributes.end() ? to_int(event->a_att_value) : -1;
+}
+
+// "PCMU/8000" of "0 PCMU/8000"; empty when the format has no rtpmap.
+std::string_view encoding_of(const sdp_media& media, std::string_view format) {
   for (const sdp_attribute& a : media.a_attributes) {
-    if (iequals(a.a_att_field, "rtpmap") && contains(a.a_att_value, "telephone-event")) {
-      return to_int(a.a_att_value);
+    std::string_view value = a.a_att_value;
+    if (iequals(a.a_att_field, "rtpmap") && take_until(value, ' ') == format) return trim(value);
+  }
+  return {};
+}
+
+// "8000" of "PCMU/8000/1". A static payload type of audio without rtpmap has 8000 (RFC 3551).
+std::string_view clock_rate_of(std::string_view encoding) {
+  if (encoding.empty()) return "8000";
+  take_until(encoding, '/');
+  return take_until(encoding, '/');
+}
+
+bool is_event(const sdp_media& media, std::string_view format) {
+  return istarts_with(encoding_of(media, format), "telephone-event/");
+}
+
+// Telephone-event goes at the clock rate of the codec, which is the first other format (RFC 4733
+// section 7.1.1). The offer may list several rates: a peer that sends wide-band speech, say.
+std::optional<std::string> event_format(const sdp_media& media) {
+  const auto codec = std::find_if(media.m_payloads.begin(), media.m_payloads.end(),
+                                  [&](const std::string& f) { return !is_event(media, f); });
+  if (codec == media.m_payloads.end()) return std::nullopt;
+  const std::string_view rate = clock_rate_of(encoding_of(media, *codec));
+  for (const std::string& format : media.m_payloads) {
+    if (is_event(media, format) && clock_rate_of(encoding_of(media, format)) == rate) {
+      return format;
     }
   }
-  return -1;
+  return std::nullopt;
+}
+
+// Telephone-event keeps the number that the offer gives it (RFC 3264 section 6.1), so that the one
+// number that the gateway is told holds for the keys of either side.
+void take_offered_event_number(sdp_media& answer, const sdp_media& offered) {
+  const auto event =
+      std::find_if(answer.a_attributes.begin(), answer.a_attributes.end(), is_event_rtpmap);
+  if (event == answer.a_attributes.end()) return;
+  std::string_view value = event->a_att_value;
+  const std::string ours(take_until(value, ' '));
+  const std::string_view encoding = trim(value);
+  for (const std::string& format : offered.m_payloads) {
+    if (!is_event(offered, format) ||
+        clock_rate_of(encoding_of(offered, format)) != clock_rate_of(encoding)) {
+      continue;
+    }
+    if (std::find(answer.m_payloads.begin(), answer.m_payloads.end(), format) ==
+        answer.m_payloads.end()) {
+      std::replace(answer.m_payloads.begin(), answer.m_payloads.end(), ours, format);
+      event->a_att_value = concat({format, " ", encoding});
+    }
+    return;
+  }
 }
 
 int sdp_get_ptime(const sdp_message& sdp) {
@@ -59,8 +121,8 @@ void filter_sdp(sdp_message& sdp, int ptime) {
   }
 }
 
-void offer_acrypt_key(sdp_message& sdp) {
-  if (gi_fast_crypt != 0) sdp_message_k_key_set(sdp, 0, {std::string(ACRYPT_KEY_TYPE)});
+void offer_acrypt_key(sdp_message& sdp, int position = 0) {
+  if (gi_fast_crypt != 0) sdp_message_k_key_set(sdp, position, {std::string(ACRYPT_KEY_TYPE)});
 }
 
 std::optional<sockaddr_in> local_rtp_address(const call& c) {
@@ -74,6 +136,7 @@ std::string port_text(const sockaddr_in& address) {
   return std::to_string(ntohs(address.sin_port));
 }
 
+// The origin is that of a new session; `set_call_sdp_body` keeps the first one through the call.
 void set_session_lines(sdp_message& sdp, const phone& p, const sockaddr_in& rtp) {
   const std::string address = in_addr_to_str(rtp.sin_addr);
   const std::string now = std::to_string(clock_wall());
@@ -84,14 +147,52 @@ void set_session_lines(sdp_message& sdp, const phone& p, const sockaddr_in& rtp)
   sdp.c_connection = sdp_connection{"IN", "IP4", address};
 }
 
-// A description with this one m= section, at the call's address.
+// A stream that is there no more, but keeps its place.
+sdp_media declined(const sdp_media& stream) {
+  return {.m_media = stream.m_media,
+          .m_port = "0",
+          .m_proto = stream.m_proto,
+          .m_payloads = {stream.m_payloads.empty() ? "0" : stream.m_payloads.front()}};
+}
+
+// A later offer has every m= line of the SDP before it, in its place (RFC 3264 section 8): the one
+// stream that we now offer takes that of the first of its type, or comes last, and the others are
+// declined.
+std::vector<sdp_media> in_place(const sdp_message* before, sdp_media offered) {
+  std::vector<sdp_media> streams;
+  if (before != nullptr) {
+    for (const sdp_media& stream : before->m_medias) streams.push_back(declined(stream));
+  }
+  const auto slot = std::find_if(streams.begin(), streams.end(), [&](const sdp_media& stream) {
+    return sdp_media_is(stream, offered.m_media);
+  });
+  if (slot != streams.end()) {
+    *slot = std::move(offered);
+  } else {
+    streams.push_back(std::move(offered));
+  }
+  return streams;
+}
+
+// An offer of this one stream, at the call's address, in the frame of the call's SDP so far.
 std::optional<sdp_message> describe(call& c, sdp_media media) {
   const auto rtp = local_rtp_address(c);
   if (!rtp) return std::nullopt;
   media.m_port = port_text(*rtp);
-  sdp_message sdp{.v_version = "0", .t_descrs = {{"0", "0"}}, .m_medias = {std::move(media)}};
+  sdp_message sdp{.v_version = "0",
+                  .t_descrs = {{"0", "0"}},
+                  .m_medias = in_place(c.local_sdp ? &*c.local_sdp : nullptr, std::move(media))};
   set_session_lines(sdp, phone_of(c), *rtp);
   return sdp;
+}
+
+// The stream that a T.38 answer takes up: the gateway sends fax over UDPTL alone. When the fax is
+// over its m= line stays, with port 0 (RFC 3264 section 8.2).
+const sdp_media* fax_stream(const sdp_message& sdp) {
+  const sdp_media* image = sdp_message_find_media(sdp, "image");
+  return image != nullptr && !sdp_media_is_off(*image) && iequals(image->m_proto, "udptl")
+             ? image
+             : nullptr;
 }
 
 // Fills in the first m= section that can carry speech, and gives its position.
@@ -118,13 +219,12 @@ std::optional<int> answer_audio(const sip_rfc3264& codecs, const sdp_message& of
   return std::nullopt;
 }
 
-// The `accepted` m= section, if any, gets the port. The others are declined, and video is left out
-// altogether.
+// The `accepted` m= section, if any, gets the port, and every other one is declined in its place
+// (RFC 3264 section 6).
 void media_port_set(sdp_message& answer, const sdp_message& offer, sdp_media* accepted,
                     const sockaddr_in& rtp) {
   sip_rfc3264_decline_rest(offer, answer);
   if (accepted != nullptr) accepted->m_port = port_text(rtp);
-  std::erase_if(answer.m_medias, [](const sdp_media& m) { return sdp_media_is(m, "video"); });
 }
 
 // The frame of an answer, with an m= section for each offered one, and the call's own address.
@@ -142,12 +242,35 @@ std::optional<answer_draft> draft_answer(call& c, const sdp_message& offer) {
   return answer_draft{std::move(*answer), *rtp};
 }
 
-void adopt_ptime(call& c, const sdp_message& offer) {
-  if (const int ptime = sdp_get_ptime(offer); ptime > 0) c.gi_set_ptime = ptime;
+// The far end's packet time, else the one that we have.
+int ptime_for(const call& c, const sdp_message& offer) {
+  const int offered = sdp_get_ptime(offer);
+  return offered > 0 ? offered : c.gi_set_ptime;
 }
 
-std::string later_version(std::string_view version, uint32_t by) {
-  return std::to_string(uint64_t{parse_decimal(version).value_or(0)} + by);
+// The T.38 answer: the fax stream taken up, every other one declined in its place.
+std::optional<sdp_message> line_create_t38_answer(call& c, const sdp_message& offer) {
+  auto draft = draft_answer(c, offer);
+  if (!draft) return std::nullopt;
+  sdp_message& answer = draft->sdp;
+  const sdp_media* fax = fax_stream(offer);
+  if (fax == nullptr) return std::nullopt;
+  const auto position = static_cast<size_t>(fax - offer.m_medias.data());
+  sdp_media& image = answer.m_medias.at(position);
+  image.m_port = port_text(draft->rtp);
+  image.m_payloads = {"t38"};
+  offer_acrypt_key(answer, static_cast<int>(position));
+  sip_rfc3264_decline_rest(offer, answer);
+  return std::move(answer);
+}
+
+// Holding a stream that went both ways leaves it sendonly, and one that only came to us inactive
+// (RFC 3264 section 8.4).
+void hold_stream(const sdp_message& sdp, sdp_media& stream) {
+  const std::string_view before = sdp_media_direction(sdp, stream);
+  const bool came_only = before == "recvonly" || before == "inactive";
+  std::erase_if(stream.a_attributes, sdp_is_direction);
+  stream.a_attributes.push_back({came_only ? "inactive" : "sendonly"});
 }
 
 }  // namespace
@@ -171,7 +294,7 @@ void line_media_init(line& l) {
 }
 
 std::optional<sdp_message> line_create_sdp_with_call(call& c) {
-  sdp_media audio{.m_media = "audio", .m_proto = "RTP/AVP"};
+  sdp_media audio{.m_media = "audio", .m_proto = std::string(AUDIO_TRANSPORT)};
   for (int n = 0; const sdp_media* codec = sip_rfc3264_get(codecs_of(c), n); ++n) {
     LOG_FMT("ls_pos1 = %d", n);
     if (n > 0) LOG_MSG("found same media!");
@@ -197,17 +320,17 @@ std::optional<sdp_message> line_create_sdp(call& c) {
 std::optional<sdp_message> line_create_t38_sdp(call& c) {
   auto sdp = describe(c, {.m_media = "image", .m_proto = "udptl", .m_payloads = {"t38"}});
   if (!sdp) return std::nullopt;
-  offer_acrypt_key(*sdp);
+  offer_acrypt_key(*sdp, static_cast<int>(fax_stream(*sdp) - sdp->m_medias.data()));
   c.i_t38 = true;
   return sdp;
 }
 
-sdp_message line_create_hold_sdp(sdp_message& sdp) {
+sdp_message line_create_hold_sdp(const sdp_message& sdp) {
   sdp_message hold = sdp;
-  hold.o_sess_version = later_version(sdp.o_sess_version, 1);
-  sdp.o_sess_version = later_version(sdp.o_sess_version, 2);
   hold.c_connection = sdp_connection{"IN", "IP4", "0.0.0.0"};
-  sdp_message_a_attribute_add(hold, 0, {"sendonly"});
+  for (sdp_media& stream : hold.m_medias) {
+    if (!sdp_media_is_off(stream)) hold_stream(sdp, stream);
+  }
   return hold;
 }
 
@@ -215,16 +338,17 @@ std::optional<sdp_message> line_create_local_sdp(call& c, const sdp_message& off
   auto draft = draft_answer(c, offer);
   if (!draft) return std::nullopt;
   sdp_message& answer = draft->sdp;
-  adopt_ptime(c, offer);
 
   const auto position = answer_audio(codecs_of(c), offer, answer);
   if (!position) return std::nullopt;
   sdp_media& audio = answer.m_medias[static_cast<size_t>(*position)];
+  take_offered_event_number(audio, offer.m_medias[static_cast<size_t>(*position)]);
   if (gi_outband_dtmf_type == DTMF_RFC2833 && event_payload_type(audio) < 0) {
     audio.a_attributes.push_back(rtpmap(c.i_dtmf_pt, TELEPHONE_EVENT));
   }
   media_port_set(answer, offer, &audio, draft->rtp);
   sdp_set_acrypt_key(answer, offer);
+  c.gi_set_ptime = ptime_for(c, offer);
   filter_sdp(answer, c.gi_set_ptime);
   return std::move(answer);
 }
@@ -243,20 +367,58 @@ std::optional<sdp_message> line_create_declined_sdp(call& c, const sdp_message& 
 
 std::optional<sdp_message> call_create_local_sdp(call& c, const sdp_message& offer) {
   if (!is_t38(line_of(c), offer)) return line_create_local_sdp(c, offer);
-  adopt_ptime(c, offer);
-  return call_create_t38_sdp(c);
+  auto answer = line_create_t38_answer(c, offer);
+  if (answer) c.gi_set_ptime = ptime_for(c, offer);
+  return answer;
+}
+
+void call_set_local_sdp(call& c, sdp_message sdp) {
+  c.i_t38 = is_t38(line_of(c), sdp);
+  c.local_sdp = std::move(sdp);
+}
+
+std::optional<std::string> sdp_refusal_warning(call& c, const sdp_message& offer) {
+  if (!local_rtp_address(c)) return std::nullopt;
+  bool of_our_type = false;
+  bool on_our_transport = false;
+  for (const sdp_media& stream : offer.m_medias) {
+    if (sdp_media_is_off(stream) || !sdp_media_is(stream, "audio")) continue;
+    of_our_type = true;
+    on_our_transport = on_our_transport || iequals(stream.m_proto, AUDIO_TRANSPORT);
+  }
+  const auto warning = [&](std::string_view code, std::string_view text) {
+    return concat({code, " ", phone_of(c).s_public_addr, " \"", text, "\""});
+  };
+  if (!of_our_type) return warning("304", "Media type not available");
+  if (!on_our_transport) return warning("302", "Incompatible transport protocol");
+  return warning("305", "Incompatible media format");
+}
+
+bool set_call_sdp_body(sip_message& message, call& c, const std::optional<sdp_message>& sdp) {
+  if (!sdp) return false;
+  sdp_message sent = *sdp;
+  if (const auto& before = c.sdp_sent) {
+    sdp_message_o_origin_set(sent, before->o_username, before->o_sess_id, before->o_sess_version,
+                             before->o_nettype, before->o_addrtype, before->o_addr);
+    if (sent != *before) {
+      sent.o_sess_version =
+          std::to_string(uint64_t{parse_decimal(before->o_sess_version).value_or(0)} + 1);
+    }
+  }
+  if (!set_sdp_body(message, sent)) return false;
+  c.sdp_sent = std::move(sent);
+  return true;
 }
 
 bool is_t38(const line& l, const sdp_message& sdp) {
-  // When the fax is over its m= line stays, with port 0 (RFC 3264 section 8.2).
-  const sdp_media* image = sdp_message_find_media(sdp, "image");
-  return l.i_t38 && image != nullptr && !sdp_media_is_off(*image);
+  return l.i_t38 && fax_stream(sdp) != nullptr;
 }
 
 int get_sdp_payload_type(const sdp_message& sdp) {
   for (const sdp_media& media : sdp.m_medias) {
-    const int pt = sdp_media_is(media, "audio") ? event_payload_type(media) : -1;
-    if (pt >= 0) return pt;
+    if (!sdp_media_is(media, "audio") || sdp_media_is_off(media)) continue;
+    const auto format = event_format(media);
+    return format ? to_int(*format) : -1;
   }
   return -1;
 }

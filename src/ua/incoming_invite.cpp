@@ -82,8 +82,10 @@ int replacement_refusal(group& g, const sip_message& invite, call*& replaced) {
 
 // Preparing.
 
-// 0, or the status to refuse with.
-int negotiate_media(call& c, const sip_message& invite) {
+// 0, or the status to refuse with. An offer that we cannot take gets 488, which leaves the caller
+// free to try again, and any other branch of a forked call to go on (RFC 3261 sections 13.3.1.3
+// and 16.7), and the `warning` says why. A gateway that fails us is no fault of the offer: 500.
+int negotiate_media(call& c, const sip_message& invite, std::string& warning) {
   sdp_body offer = get_sdp(invite);
   const bool from_own_address =
       offer.sdp && offer.sdp->c_connection &&
@@ -91,20 +93,22 @@ int negotiate_media(call& c, const sip_message& invite) {
   if (from_own_address) LOG_MSG("Is is local address");
   if (call_open_media(c, from_own_address) != 0) {
     LOG_MSG("open media error!");
-    return 606;
+    return 500;
   }
   if (offer.present && !offer.sdp) return 400;
 
   c.i_sdp_flag = offer.present;
   c.remote_sdp = std::move(offer.sdp);
-  const int pt = c.remote_sdp ? get_sdp_payload_type(*c.remote_sdp) : -1;
-  if (pt >= 0) c.i_dtmf_pt = pt;
-  c.local_sdp =
+  auto local =
       c.remote_sdp ? call_create_local_sdp(c, *c.remote_sdp) : line_create_sdp_with_call(c);
-  if (!c.local_sdp) {
+  if (!local) {
     LOG_MSG("create local sdp error!");
-    return 606;
+    auto why = c.remote_sdp ? sdp_refusal_warning(c, *c.remote_sdp) : std::nullopt;
+    if (!why) return 500;
+    warning = std::move(*why);
+    return 488;
   }
+  call_set_local_sdp(c, std::move(*local));
   return 0;
 }
 
@@ -133,7 +137,7 @@ bool start_ringing(call& c, sip_transaction& transaction, const sip_message& inv
   sip_message ringing = build_response_msg(invite, p, gi_early_media != 0 ? 183 : 180);
   ringing.to = trying.to;
   ringing.contacts = trying.contacts;
-  if (gi_early_media != 0 && set_sdp_body(ringing, c.local_sdp)) {
+  if (gi_early_media != 0 && set_call_sdp_body(ringing, c, c.local_sdp)) {
     phone_init_media(c, codec_source::local_sdp, early_media);
   }
   c.inv_trans = transaction.weak_from_this();
@@ -220,10 +224,15 @@ int accept_call(sip_transaction& transaction, const sip_message& invite, contact
   // On a busy line the handset is in use, and an unanswered caller must neither hear nor be heard.
   const bool rings = idle != nullptr && replaced == nullptr;
   const channel_switch early_media = rings ? channel_switch::enable : channel_switch::leave;
-  int refusal = negotiate_media(*c, invite);
+  std::string warning;
+  int refusal = negotiate_media(*c, invite, warning);
   if (refusal == 0 && !start_ringing(*c, transaction, invite, early_media)) refusal = 400;
   if (refusal != 0) {
     call_destroy(*c);
+    if (!warning.empty()) {
+      phone_reply(phone_of(number), transaction, refusal, warning);
+      refusal = INVITE_HANDLED;
+    }
   } else if (replaced != nullptr) {
     replace_call(*replaced, *c);
   } else if (rings) {

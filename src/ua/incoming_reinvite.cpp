@@ -24,8 +24,15 @@ void respond(call& c, sip_transaction& transaction, int status,
   sip_message response = build_response_msg(*transaction.orig_request, p, status);
   if (c.dialog) ensure_to_tag(response, c.dialog->local_tag);
   set_contact_by_user(response, p, c.contact.s_dial_digits);
-  set_sdp_body(response, sdp);
+  set_call_sdp_body(response, c, sdp);
   phone_send_response(transaction, std::move(response));
+}
+
+// The offer is refused, and the call stays as it was (RFC 3261 section 14.2): its SDP on both
+// sides, its channel and what the line shows. With `warning` the refusal says why.
+int refuse_offer(call& c, sip_transaction& transaction, int status, std::string_view warning = {}) {
+  phone_reply(phone_of(c), transaction, status, warning);
+  return 0;
 }
 
 // A conversation takes up the new offer at once: as fax, or as speech. 0, or the status to refuse
@@ -94,19 +101,22 @@ int resume(call& c, std::optional<sdp_message> offer) {
   return 0;
 }
 
-// 0 when the re-INVITE has been answered, else the status to refuse it with.
+// 0 when the re-INVITE has been answered, else the status to refuse it with, which ends the call:
+// a fault of ours has cost it its channel.
 int renegotiate(call& c, sip_transaction& transaction, const sip_message& invite) {
   sdp_body offer = get_sdp(invite);
-  if (offer.present && !offer.sdp) return 400;
+  if (offer.present && !offer.sdp) return refuse_offer(c, transaction, 400);
   respond(c, transaction, 100);
   get_p_asserted_identity(invite, c);
 
-  c.i_t38 = false;
   auto local = !offer.sdp                          ? line_create_sdp_with_call(c)
                : sdp_ends_every_stream(*offer.sdp) ? line_create_declined_sdp(c, *offer.sdp)
                                                    : call_create_local_sdp(c, *offer.sdp);
-  if (!local) return 606;
-  c.local_sdp = std::move(local);
+  if (!local) {
+    const auto warning = offer.sdp ? sdp_refusal_warning(c, *offer.sdp) : std::nullopt;
+    return warning ? refuse_offer(c, transaction, 488, *warning) : 500;
+  }
+  call_set_local_sdp(c, std::move(*local));
   c.voice_sdp.reset();
   if (c.dialog) sip_dialog_update_route_set_as_uas(*c.dialog, invite);
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "ua/actions.h"
 #include "ua/call_requests.h"
+#include "ua/call_sdp.h"
 #include "ua/callback.h"
 #include "ua/digest.h"
 #include "ua/forks.h"
@@ -105,7 +106,7 @@ bool retry_invite(call& c, const sip_transaction& refused, const sip_message& re
   // A proxy that challenged an earlier attempt still wants its credentials.
   invite.authorizations = challenged.authorizations;
   invite.proxy_authorizations = challenged.proxy_authorizations;
-  if (!set_sdp_body(invite, c.local_sdp)) {
+  if (!set_call_sdp_body(invite, c, c.local_sdp)) {
     LOG_MSG("sdp message parse error!");
     return false;
   }

@@ -158,19 +158,39 @@ std::optional<media_fmt> first_known_format(const sdp_media& media) {
   return std::nullopt;
 }
 
-// Sets the channel up with the first known codec of `source`. That is the remote SDP or the answer
-// to it, so both have their audio lines in the same order.
-int configure_audio(call& c, const sdp_message& source, const sdp_media* local) {
+// Sets the channel up with the first known codec of `source`, and gives the audio line of `source`
+// that has it; null on failure. That is the remote SDP or the answer to it, so both have their
+// audio lines in the same order.
+const sdp_media* configure_audio(call& c, const sdp_message& source, const sdp_media* local) {
   const auto chosen = audio_lines(source);
   const auto remote = audio_lines(*c.remote_sdp);
   for (size_t i = 0; i < std::min(chosen.size(), remote.size()); ++i) {
     if (sdp_media_is_off(*chosen[i])) continue;  // Declined (RFC 3264 section 6).
     if (auto fmt = first_known_format(*chosen[i])) {
-      return configure_channel(c, std::move(*fmt), remote[i], local);
+      return configure_channel(c, std::move(*fmt), remote[i], local) == 0 ? chosen[i] : nullptr;
     }
   }
   LOG_MSG("No match codec with MG");
-  return -1;
+  return nullptr;
+}
+
+// Our answer may say that we send nothing (RFC 3264 section 6.1): to a far end that holds the call.
+// The channel, which sends whenever it is on, then stays off, as for any hold.
+bool we_send(const sdp_message& answer, const sdp_media& stream) {
+  const std::string_view direction = sdp_media_direction(answer, stream);
+  return direction == "sendrecv" || direction == "sendonly";
+}
+
+// The keys go with the payload type of telephone-event in the answer, and so does the gateway.
+int set_rfc2833_channel_info(call& c, const sdp_message& answer) {
+  const int pt = get_sdp_payload_type(answer);
+  if (pt < 0) return failed();
+  c.i_dtmf_pt = pt;
+  channel_info info = new_channel_info();
+  info.param_b = 0;
+  info.fmt = media_fmt{.name = "rfc2833", .pt = static_cast<uint8_t>(pt)};
+  LOG_FMT("name:%s payload type:%d", info.fmt->name.c_str(), pt);
+  return set_channel_info(c, info);
 }
 
 // Fax.
@@ -250,16 +270,21 @@ int phone_init_media(call& c, codec_source source, channel_switch then) {
   const auto answer =
       source == codec_source::local_sdp ? c.local_sdp : line_create_local_sdp(c, *c.remote_sdp);
   if (!answer) return failed();
-  if (configure_audio(c, *answer, nullptr) != 0) return -1;
-  if (then == channel_switch::enable && set_channel_mode(c, MG_CHANNEL_ON) != 0) return -1;
-  phone_set_rfc2833_channel_info(c);
+  const sdp_media* stream = configure_audio(c, *answer, nullptr);
+  if (stream == nullptr) return -1;
+  // An answer of the far end's that sends only, such as early media, is heard all the same.
+  const bool held = source == codec_source::local_sdp && !we_send(*answer, *stream);
+  if (then == channel_switch::enable && !held && set_channel_mode(c, MG_CHANNEL_ON) != 0) {
+    return -1;
+  }
+  set_rfc2833_channel_info(c, *answer);
   return 0;
 }
 
 int phone_set_channel_info(call& c) {
   if (!c.remote_sdp || !c.local_sdp) return failed();
   set_cipher_attrs(c);
-  if (configure_audio(c, *c.remote_sdp, sdp_message_find_media(*c.local_sdp, "audio")) != 0) {
+  if (!configure_audio(c, *c.remote_sdp, sdp_message_find_media(*c.local_sdp, "audio"))) {
     return -1;
   }
   phone_set_rfc2833_channel_info(c);
@@ -267,13 +292,7 @@ int phone_set_channel_info(call& c) {
 }
 
 int phone_set_rfc2833_channel_info(call& c) {
-  const int pt = c.remote_sdp ? get_sdp_payload_type(*c.remote_sdp) : -1;
-  if (pt < 0) return failed();
-  channel_info info = new_channel_info();
-  info.param_b = 0;
-  info.fmt = media_fmt{.name = "rfc2833", .pt = static_cast<uint8_t>(pt)};
-  LOG_FMT("name:%s payload type:%d", info.fmt->name.c_str(), pt);
-  return set_channel_info(c, info);
+  return c.remote_sdp ? set_rfc2833_channel_info(c, *c.remote_sdp) : failed();
 }
 
 int phone_init_t38_media(call& c, codec_source source, bool caller) {
@@ -307,10 +326,11 @@ int phone_start_answered_media(call& c) {
 
 int phone_switch_to_t38(call& c, bool caller) {
   close_channel_and_session(c);
-  if (phone_open_media(c) != 0) return 606;
+  // The gateway has failed us, and the far end's offer is not to blame (RFC 3261 section 21.5.1).
+  if (phone_open_media(c) != 0) return 500;
   if (phone_set_t38_channel_info(c, caller) != 0) {
     close_channel_and_session(c);
-    return 403;
+    return 500;
   }
   phone_enable_media(c);
   return 0;

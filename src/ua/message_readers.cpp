@@ -1,5 +1,7 @@
 #include "ua/message_readers.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "core/options.h"
 #include "line/uitrans.h"
@@ -46,7 +48,13 @@ sdp_body get_sdp(const sip_message& message) {
 }
 
 bool sdp_is_hold(const sdp_message& sdp) {
-  return sdp.c_connection && sdp.c_connection->c_addr == "0.0.0.0";
+  const auto in_use = std::find_if(sdp.m_medias.begin(), sdp.m_medias.end(), [](const auto& m) {
+    return (sdp_media_is(m, "audio") || sdp_media_is(m, "image")) && !sdp_media_is_off(m);
+  });
+  if (in_use == sdp.m_medias.end()) return false;
+  const std::string_view direction = sdp_media_direction(sdp, *in_use);
+  return sdp_media_address(sdp, *in_use) == "0.0.0.0" || direction == "sendonly" ||
+         direction == "inactive";
 }
 
 void get_vos_key(const sip_message& message, call& c) {

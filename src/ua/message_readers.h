@@ -13,7 +13,9 @@ struct sdp_body {
 };
 sdp_body get_sdp(const sip_message& message);
 
-// The old way of putting a call on hold (RFC 2543 appendix B.5).
+// The far end holds the call: the stream that it would use is sent to 0.0.0.0, the old way (RFC
+// 2543 appendix B.5), or not sent to us at all (RFC 3264 section 8.4). A stream that has ended
+// (port 0) is no hold.
 bool sdp_is_hold(const sdp_message& sdp);
 
 void get_vos_key(const sip_message& message, call& c);

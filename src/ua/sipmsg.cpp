@@ -133,9 +133,10 @@ sip_message build_3xx_msg(const sip_message& request, alias& account, int status
   return response;
 }
 
-void phone_reply(phone& p, sip_transaction& transaction, int status) {
+void phone_reply(phone& p, sip_transaction& transaction, int status, std::string_view warning) {
   sip_message response = build_response_msg(*transaction.orig_request, p, status);
   ensure_to_tag(response);
+  if (!warning.empty()) sip_message_set_header(response, "Warning", warning);
   phone_send_response(transaction, std::move(response));
 }
 

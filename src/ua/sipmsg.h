@@ -50,8 +50,9 @@ sip_message build_response_msg(const sip_message& request, phone& p, int status)
 // Points the caller at the account's forwarding number.
 sip_message build_3xx_msg(const sip_message& request, alias& account, int status);
 
-// Answers a request with nothing but a status, and a To tag if it had none.
-void phone_reply(phone& p, sip_transaction& transaction, int status);
+// Answers a request with nothing but a status, and a To tag if it had none. A `warning` is the
+// value of a Warning header (RFC 3261 section 20.43).
+void phone_reply(phone& p, sip_transaction& transaction, int status, std::string_view warning = {});
 
 // Gives the response a To tag, a new one unless `tag` is given, if the request had none.
 void ensure_to_tag(sip_message& response, std::string_view tag = {});

@@ -25,17 +25,20 @@ class baresip_call : public interop {
     line->expect_audio_to(*far);
   }
 
-  // baresip holds by a=sendonly alone (RFC 3264 section 8.4). The daemon agrees to that, but only
-  // the address 0.0.0.0 puts a line on hold, so this one goes on showing the call.
+  // baresip holds by a=sendonly alone (RFC 3264 section 8.4), which holds the line as the address
+  // 0.0.0.0 would: it stops sending until baresip takes the call up again.
   void baresip_holds_and_retrieves() {
-    for (const auto& [command, direction] :
-         {std::pair{"hold", "sendonly"}, {"resume", "sendrecv"}}) {
-      far->command(command);
-      far->expect_answer();
-      far->expect_audio(std::string("dir=") + direction);
-      line->expect({"callstate " + far->number});
-      line->expect_audio_to(*far);
-    }
+    far->command("hold");
+    far->expect_answer();
+    far->expect_audio("dir=sendonly");
+    line->expect({"music"});
+    line->expect_silence();
+
+    far->command("resume");
+    far->expect_answer();
+    far->expect_audio("dir=sendrecv");
+    line->expect({"ss"});
+    line->expect_audio_to(*far);
     far->expect_audio_to(*line);
   }
 

@@ -80,6 +80,46 @@ TEST_F(dtmf, caller_asks_for_info_in_the_second_value_of_accept) {
   }
 }
 
+// An offer may give telephone-event at several clock rates. Our answer has it at the rate of the
+// codec, with the offer's number for it (RFC 4733 section 7.1.1; RFC 3264 section 6.1), and the
+// gateway sends the keys with that number.
+TEST_F(dtmf, keys_go_with_the_number_of_the_event_in_our_answer) {
+  struct row {
+    sdp_parts offer;
+    const char* answered;
+    int pt;
+  };
+  const row rows[] = {
+      {{"0 99 100 96",
+        {"rtpmap:99 telephone-event/48000", "rtpmap:100 telephone-event/16000",
+         "rtpmap:96 telephone-event/8000"}},
+       "m=audio 10000 RTP/AVP 0 96",
+       96},
+      {{"96 0 97 98",
+        {"rtpmap:96 opus/48000/2", "rtpmap:97 telephone-event/48000",
+         "rtpmap:98 TELEPHONE-EVENT/8000"}},
+       "m=audio 10000 RTP/AVP 0 98",
+       98},
+  };
+  start_registered({"--obddtmf", "1"});
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.answered);
+    sip_leg call = server.open();
+    call.request("INVITE", {.body = call.sdp(each.offer)});
+    phone.send("hd").take();
+    const sip_text ok = call.expect_each({"100", "180", "200"});
+    call.ack(ok);
+    EXPECT_EQ(ok.body_line("m="), each.answered);
+    EXPECT_EQ(ok.body_line("a=fmtp"), concat({"a=fmtp:", std::to_string(each.pt), " 0-15"}));
+    EXPECT_EQ(phone.channel().dtmf_pt.value_or(0), each.pt);
+
+    phone.send("5").expect_nothing();
+    EXPECT_EQ(phone.channel().events.back().data.at(0),
+              each.pt);  // The payload type, then the key.
+    hang_up(phone, call);
+  }
+}
+
 TEST_F(dtmf, received_info_becomes_at_most_one_text) {
   struct row {
     const char* type;

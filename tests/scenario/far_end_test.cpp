@@ -1,4 +1,5 @@
 // What the far end does to an established call: hold, retrieve, new media, and hanging up.
+#include "core/text.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
@@ -30,6 +31,56 @@ TEST_F(far_end, holds_and_retrieves_from_another_address) {
   EXPECT_EQ(back.body_line("a=recvonly"), "");
   phone.expect({"ss"});
   phone.expect_media({"on alaw 127.0.0.9:30000"});
+  hang_up(phone, call);
+}
+
+// An offer like `sdp` with `attribute` at the session level, which holds for every stream.
+std::string with_session_attribute(std::string sdp, std::string_view attribute) {
+  return sdp.insert(sdp.find("m="), concat({"a=", attribute, "\r\n"}));
+}
+
+// The direction attribute of an SDP with one m= line, or nothing.
+std::string direction_of(const sip_text& message) {
+  std::string found;
+  for (const char* direction : {"a=sendrecv", "a=sendonly", "a=recvonly", "a=inactive"}) {
+    for (const std::string& line : message.body_lines(direction)) found += line;
+  }
+  return found;
+}
+
+// A hold is a stream that the far end will not receive, in either form: the address 0.0.0.0, or
+// the direction (RFC 3264 section 8.4). Our answer says what we send, and the channel follows it.
+TEST_F(far_end, holds_in_either_form_and_retrieves) {
+  struct row {
+    const char* name;
+    std::string offer;
+    const char* answered;
+    bool holds = true;
+  };
+  start_registered();
+  sip_leg call = call_in(phone);
+  const row rows[] = {
+      {"old form", call.sdp({.address = "0.0.0.0"}), ""},
+      {"sendonly", call.sdp({.attributes = {"sendonly"}}), "a=recvonly"},
+      {"inactive", call.sdp({.attributes = {"inactive"}}), "a=inactive"},
+      {"sendonly for the session", with_session_attribute(call.sdp(), "sendonly"), "a=recvonly"},
+      {"recvonly", call.sdp({.attributes = {"recvonly"}}), "a=sendonly", false},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    call.request("INVITE", {.body = each.offer});
+    const sip_text ok = call.expect_each({"100", "200"});
+    call.ack(ok);
+    EXPECT_EQ(ok.body_lines("m="), texts{"m=audio 10000 RTP/AVP 0"});
+    EXPECT_EQ(direction_of(ok), each.answered);
+    phone.expect(each.holds ? texts{"music"} : texts{"callstate 555,Bob,0", "SCRI", "LED:OFF"});
+    EXPECT_EQ(phone.state(), each.holds ? LS_HELD : LS_CONNECTED);
+    phone.expect_media({(each.holds ? "off ulaw " : "on ulaw ") + call.rtp_address()});
+
+    call.reinvite();
+    phone.expect_among({each.holds ? "ss" : "callstate 555,Bob,0"});
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+  }
   hang_up(phone, call);
 }
 
@@ -98,27 +149,42 @@ TEST_F(far_end, link_test_answers_a_reinvite_without_offer_without_one) {
   hang_up(phone, call);
 }
 
-TEST_F(far_end, offer_that_cannot_be_answered_ends_a_conversation_but_not_a_hold) {
+// A refused offer leaves the call exactly as it was (RFC 3261 section 14.2): its channel, what the
+// line shows, the far end's SDP and ours.
+TEST_F(far_end, offer_that_cannot_be_answered_leaves_the_call_as_it_was) {
   start_registered();
-  for (const bool parses : {false, true}) {
-    sip_leg call = call_in(phone);
-    const auto offer_in_vain = [&] {
-      call.request("INVITE", {.body = parses ? call.sdp({.formats = "9"}) : "v=0\r\nrubbish"});
-      const sip_text refusal = call.expect_each(parses ? texts{"100", "606"} : texts{"400"});
+  sip_leg call = ring();
+  phone.send("hd").take();
+  const sip_text ok = call.expect("200 INVITE");
+  call.ack(ok);
+  const auto offer_in_vain = [&](line_state state, place where = {}) {
+    phone.gateway.take_history();
+    for (const bool parses : {false, true}) {
+      call.request("INVITE", {.body = parses ? call.sdp({.formats = "9", .address = "127.0.0.9"})
+                                             : "v=0\r\nrubbish"});
+      const sip_text refusal = call.expect_each(parses ? texts{"100", "488"} : texts{"400"}, where);
       EXPECT_EQ(refusal.header("To"), call.invite.header("To"));
       call.ack(refusal);
-    };
-    call.hold();
-    offer_in_vain();
-    call.reinvite();
-    phone.expect({"music", "ss"});
+    }
+    phone.expect_nothing(where);
+    EXPECT_EQ(phone.gateway.take_history(), texts{});
+    EXPECT_EQ(phone.state(), state);
+  };
+  offer_in_vain(LS_CONNECTED);
+  call.hold();
+  phone.expect({"music"});
+  offer_in_vain(LS_HELD);
+  call.reinvite();
+  phone.expect({"ss"});
+  phone.expect_media({"on ulaw " + call.rtp_address()});
 
-    offer_in_vain();
-    call.accept("BYE");
-    phone.expect({"display CALL END", "CDR I 555 \"Bob\" 1700000001 0", "bz"});
-    phone.expect_media({});
-    phone.send("hu").expect({"idle", "SCRI", "LED:OFF"});
-  }
+  phone.send(":hold");
+  const sip_text hold = call.accept_hold();
+  EXPECT_EQ(hold.body_lines("m="), ok.body_lines("m="));
+  EXPECT_EQ(hold.body_lines("a=rtpmap"), ok.body_lines("a=rtpmap"));
+  phone.send(":hold");
+  call.accept_retrieve();
+  hang_up(phone, call);
 }
 
 TEST_F(far_end, hanging_up_leaves_busy_tone_until_the_handset_is_down) {

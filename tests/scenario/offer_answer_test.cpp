@@ -41,11 +41,14 @@ class offer_answer : public scenario {
     return call.expect("200 INVITE", where);
   }
 
-  void expect_refusal(std::string offer, std::string_view status, place where = {}) {
+  // Gives the refusal.
+  sip_text expect_refusal(std::string offer, std::string_view status, place where = {}) {
     sip_leg call = server.call("1001", "555", {.body = std::move(offer)});
-    call.ack(call.expect(status, where));
+    const sip_text refusal = call.expect(status, where);
+    call.ack(refusal);
     phone.expect({"T_OB_DTMF 0"}, where);
     phone.expect_media({}, where);
+    return refusal;
   }
 };
 
@@ -59,9 +62,9 @@ TEST_F(offer_answer, whole_answer_and_every_request_to_the_gateway) {
   EXPECT_EQ(ok.header("Content-Type"), "application/sdp");
   EXPECT_EQ(ok.body(),
             "v=0\r\no=QEX 1700000001 1700000001 IN IP4 127.0.0.1\r\ns=QEX Session\r\n"
-            "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 10000 RTP/AVP 18 0 101\r\n"
-            "a=rtpmap:18 G729/8000\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\n"
-            "a=fmtp:101 0-15\r\na=ptime:30\r\n");
+            "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 10000 RTP/AVP 18 0 96\r\n"
+            "a=rtpmap:18 G729/8000\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:96 telephone-event/8000\r\n"
+            "a=fmtp:96 0-15\r\na=ptime:30\r\n");
   EXPECT_EQ(phone.channel().info.fmt, (media_fmt{"g729", 18, 0, 8000, 10, 0, 3, 10}));
 
   hang_up(phone, call);
@@ -73,6 +76,7 @@ TEST_F(offer_answer, whole_answer_and_every_request_to_the_gateway) {
                    "session 1: set channel 1 format rfc2833 pt 96", "session 1: closed"}));
 }
 
+// Every offered stream keeps its place in the answer (RFC 3264 section 6).
 TEST_F(offer_answer, first_usable_stream_is_taken_and_the_rest_declined) {
   struct row {
     const char* offer;
@@ -94,8 +98,17 @@ TEST_F(offer_answer, first_usable_stream_is_taken_and_the_rest_declined) {
        "m=audio 10000 RTP/AVP 0|a=rtpmap:0 PCMU/8000", "on ulaw 127.0.0.8:4000"},
       {"m=video 5000 RTP/AVP 31|m=video 5002 RTP/AVP 34|m=audio 4000 RTP/AVP 0|"
        "m=audio 4002 RTP/AVP 8",
-       "m=audio 10000 RTP/AVP 0|a=rtpmap:0 PCMU/8000|m=audio 0 RTP/AVP 8",
+       "m=video 0 RTP/AVP 31|m=video 0 RTP/AVP 34|m=audio 10000 RTP/AVP 0|a=rtpmap:0 PCMU/8000|"
+       "m=audio 0 RTP/AVP 8",
        "on ulaw 127.0.0.2:4000"},
+      {"m=audio 4000 RTP/AVP 8|m=video 5000 RTP/AVP 31|a=sendonly",
+       "m=audio 10000 RTP/AVP 8|a=rtpmap:8 PCMA/8000|m=video 0 RTP/AVP 31|a=recvonly",
+       "on alaw 127.0.0.2:4000"},
+      // The gateway has no keys for the secure profile (RFC 3711).
+      {"m=audio 4000 RTP/SAVP 0|a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"
+       "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|m=audio 4002 RTP/AVP 8",
+       "m=audio 0 RTP/SAVP 0|m=audio 10000 RTP/AVP 8|a=rtpmap:8 PCMA/8000",
+       "on alaw 127.0.0.2:4002"},
       {"m=image 6000 udptl t38|m=audio 4000 RTP/AVP 9|m=audio 4002 RTP/AVP 3",
        "m=image 0 udptl t38|m=audio 0 RTP/AVP 9|m=audio 10000 RTP/AVP 3|a=rtpmap:3 GSM/8000",
        "on gsm 127.0.0.2:4002"},
@@ -114,18 +127,29 @@ TEST_F(offer_answer, first_usable_stream_is_taken_and_the_rest_declined) {
   }
 }
 
+// With 488, not 6xx, so that a forking proxy lets the other branches of the call go on (RFC 3261
+// sections 13.3.1.3 and 16.7). The Warning says why (section 20.43).
 TEST_F(offer_answer, offer_without_a_common_codec_is_refused_before_it_rings) {
   phone.gateway.set_codecs({"opus", "ulaw", "ulaw"});
   start_registered({"--obddtmf", "1"});
-  for (const char* media : {
-           "m=audio 4000 RTP/AVP 8 18",
-           "m=audio 4000 RTP/AVP 101|a=rtpmap:101 telephone-event/8000",
-           "m=audio 4000 RTP/AVP 9 101|a=rtpmap:101 telephone-event/8000|a=sendonly|a=ptime:20",
-           "m=video 5000 RTP/AVP 0",
-           "m=image 6000 udptl t38",
-       }) {
+  constexpr const char* FORMAT = "305 127.0.0.1:5060 \"Incompatible media format\"";
+  constexpr const char* TRANSPORT = "302 127.0.0.1:5060 \"Incompatible transport protocol\"";
+  constexpr const char* TYPE = "304 127.0.0.1:5060 \"Media type not available\"";
+  const std::pair<const char*, const char*> rows[] = {
+      {"m=audio 4000 RTP/AVP 8 18", FORMAT},
+      {"m=audio 4000 RTP/AVP 101|a=rtpmap:101 telephone-event/8000", FORMAT},
+      {"m=audio 4000 RTP/AVP 9 101|a=rtpmap:101 telephone-event/8000|a=sendonly|a=ptime:20",
+       FORMAT},
+      {"m=audio 4000 RTP/SAVP 0|a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"
+       "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz",
+       TRANSPORT},
+      {"m=video 5000 RTP/AVP 0", TYPE},
+      {"m=image 6000 udptl t38", TYPE},
+      {"m=audio 0 RTP/AVP 0|m=video 5000 RTP/AVP 31", TYPE},
+  };
+  for (const auto& [media, warning] : rows) {
     SCOPED_TRACE(media);
-    expect_refusal(offer_of(media), "606");
+    EXPECT_EQ(expect_refusal(offer_of(media), "488").header("Warning"), warning);
   }
   expect_refusal("v=0\r\nrubbish\r\n", "400");
 }
@@ -151,7 +175,7 @@ TEST_F(offer_answer, account_has_its_own_codecs_with_alias_codec) {
              "SIP_CONTACT0_DIAL_DIGITS=1001", "P0_AUDIO_CODEC_PREFERENCE=g729,alaw"});
   ASSERT_TRUE(try_start({"--syscfg", "--alias-codec"}));
   finish_registration();
-  expect_refusal(offer_of("m=audio 4000 RTP/AVP 0"), "606");
+  expect_refusal(offer_of("m=audio 4000 RTP/AVP 0"), "488");
 
   sip_leg call = ring_with("");
   const sip_text ok = pick_up(call);
@@ -173,6 +197,66 @@ TEST_F(offer_answer, only_our_whole_address_counts_as_local) {
   }
 }
 
+// One session all through the call: each SDP of ours has the origin of the first, and a version
+// one higher than the one before when it differs from it (RFC 3264 section 8; RFC 4566 section
+// 5.2). Here all within one second.
+TEST_F(offer_answer, every_sdp_of_the_call_has_one_origin) {
+  start_registered();
+  sip_leg call = ring_with(offer_of("m=audio 4000 RTP/AVP 0"));
+  const auto version = [](const sip_text& message) {
+    const std::string origin = message.body_line("o=");
+    EXPECT_TRUE(origin.starts_with("o=QEX 1700000001 ")) << origin;
+    EXPECT_TRUE(origin.ends_with(" IN IP4 127.0.0.1")) << origin;
+    return origin.substr(17, 10);
+  };
+  const sip_text ok = pick_up(call);
+  call.ack(ok);
+  EXPECT_EQ(version(ok), "1700000001");
+  EXPECT_EQ(version(call.reinvite({.formats = "8"})), "1700000002");
+  EXPECT_EQ(version(call.reinvite({.formats = "8"})), "1700000002");
+  EXPECT_EQ(version(call.reinvite({.formats = "8", .address = "127.0.0.9"})), "1700000002");
+  EXPECT_EQ(version(call.reinvite({.formats = "0 8"})), "1700000003");
+  phone.send(":hold");
+  EXPECT_EQ(version(call.accept_hold()), "1700000004");
+  phone.send(":hold");
+  EXPECT_EQ(version(call.accept_retrieve()), "1700000005");
+  hang_up(phone, call);
+}
+
+// A later offer of ours keeps every stream of the SDP before it in its place (RFC 3264 section 8).
+TEST_F(offer_answer, our_later_offers_keep_every_stream) {
+  start_registered();
+  sip_leg call = ring_with(offer_of("m=video 5000 RTP/AVP 31|m=audio 4000 RTP/AVP 0 8"));
+  call.ack(pick_up(call));
+  const texts kept = {"m=video 0 RTP/AVP 31", "m=audio 10000 RTP/AVP 0 8"};
+  phone.send(":hold");
+  const sip_text hold = call.accept_hold();
+  EXPECT_EQ(hold.body_lines("m="), kept);
+  EXPECT_GT(hold.body().find("a=sendonly"), hold.body().find("m=audio"));
+  phone.send(":hold");
+  EXPECT_EQ(call.accept_retrieve().body_lines("m="), kept);
+
+  // So does an answer to a later offer of theirs, which adds a stream at the end.
+  call.request("INVITE", {.body = offer_of("m=video 5000 RTP/AVP 31|m=audio 4000 RTP/AVP 8|"
+                                           "m=video 5002 RTP/AVP 34")});
+  const sip_text ok = call.expect_each({"100", "200"});
+  call.ack(ok);
+  EXPECT_EQ(media_of(ok),
+            "m=video 0 RTP/AVP 31|m=audio 10000 RTP/AVP 8|a=rtpmap:8 PCMA/8000|"
+            "m=video 0 RTP/AVP 34");
+  phone.expect_media({"on alaw 127.0.0.2:4000"});
+
+  call.request("INVITE");
+  const sip_text offer = call.expect_each({"100", "200"});
+  EXPECT_EQ(
+      offer.body_lines("m="),
+      (texts{"m=video 0 RTP/AVP 31", "m=audio 10000 RTP/AVP 0 8 18 4 3", "m=video 0 RTP/AVP 34"}));
+  call.ack(offer, {.body = offer_of("m=video 0 RTP/AVP 31|m=audio 4002 RTP/AVP 8|"
+                                    "m=video 0 RTP/AVP 34")});
+  phone.expect_media({"on alaw 127.0.0.2:4002"});
+  hang_up(phone, call);
+}
+
 // When the media starts.
 
 TEST_F(offer_answer, late_offer_goes_in_the_200_and_its_answer_starts_the_media) {
@@ -192,6 +276,22 @@ TEST_F(offer_answer, late_offer_goes_in_the_200_and_its_answer_starts_the_media)
   call.ack(ok, {.body = call.sdp({.address = "127.0.0.9"})});
   phone.expect_media({"on alaw " + call.rtp_address()});
   hang_up(phone, call);
+}
+
+// Our answer says that we send nothing, and the channel does as it says (RFC 3264 section 6.1).
+TEST_F(offer_answer, call_offered_on_hold_sends_nothing_until_it_is_taken_up) {
+  start_registered();
+  for (const char* direction : {"sendonly", "inactive"}) {
+    SCOPED_TRACE(direction);
+    sip_leg call = ring_with(offer_of(concat({"m=audio 4000 RTP/AVP 0|a=", direction})));
+    const sip_text ok = pick_up(call);
+    call.ack(ok);
+    EXPECT_EQ(ok.body_line("m="), "m=audio 10000 RTP/AVP 0");
+    phone.expect_media({"off ulaw 127.0.0.2:4000"});
+    call.reinvite();
+    phone.expect_media({"on ulaw " + call.rtp_address()});
+    hang_up(phone, call);
+  }
 }
 
 TEST_F(offer_answer, sdp_in_the_ack_is_ignored_when_the_invite_had_the_offer) {
@@ -263,23 +363,23 @@ TEST_F(offer_answer, waiting_caller_does_not_listen_in_by_early_media) {
   hang_up(phone, call);
 }
 
-// A gateway in trouble.
+// A gateway in trouble. That is our fault, not the offer's (RFC 3261 section 21.5.1).
 
 TEST_F(offer_answer, call_is_refused_while_the_gateway_is_absent_or_refuses) {
   const std::string offer = offer_of("m=audio 4000 RTP/AVP 0");
   start();
   server.serve_registrations();
   phone.take();
-  expect_refusal(offer, "606");
+  expect_refusal(offer, "500");
   finish_registration();
 
   for (const auto fault : {mgsim_fault::refuse, mgsim_fault::rubbish, mgsim_fault::hang_up}) {
     phone.gateway.fail(fault, MG_MSG_OPEN_CHANNEL);
-    expect_refusal(offer, "606");
+    expect_refusal(offer, "500");
   }
   phone.gateway.stop();
   advance(5s);
-  expect_refusal(offer, "606");
+  expect_refusal(offer, "500");
 
   phone.gateway.start();
   advance(1s);
@@ -298,7 +398,7 @@ TEST_F(offer_answer, call_from_before_a_gateway_restart_ends_without_closing_a_n
   sip_leg new_call = ring_with(offer_of("m=audio 4000 RTP/AVP 0 8"));
 
   old_call.request("INVITE", {.body = old_call.sdp({.formats = "8"})});
-  old_call.ack(old_call.expect_each({"100", "606"}));
+  old_call.ack(old_call.expect_each({"100", "500"}));
   old_call.accept("BYE");
   phone.expect_media({"off"});
 
@@ -373,7 +473,7 @@ TEST_F(fax, far_end_switches_to_t38_and_back) {
   sip_leg call = call_in(phone);
   phone.gateway.take_history();
   EXPECT_EQ(media_of(offer_again(call, concat({"m=audio 0 RTP/AVP 0|", T38_OFFER}), "200")),
-            "m=image 10000 udptl t38");
+            "m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
   phone.expect({"T38", "callstate 555,Bob,0", "SCRI", "LED:OFF"});
   EXPECT_EQ(phone.channel().info.fmt, t38_format(1));
   EXPECT_EQ(phone.gateway.take_history(),
@@ -390,6 +490,7 @@ TEST_F(fax, far_end_switches_to_t38_and_back) {
   hang_up(phone, call);
 }
 
+// The offer keeps the stream of speech in its place, ended (RFC 3264 section 8).
 TEST_F(fax, tone_on_the_line_offers_t38) {
   start_registered({"--t38"});
   sip_leg call = call_in(phone);
@@ -397,7 +498,7 @@ TEST_F(fax, tone_on_the_line_offers_t38) {
   for (const int status : {488, 500, 380}) {
     SCOPED_TRACE(status);
     phone.send("ced");
-    EXPECT_EQ(media_of(call.expect("INVITE")), "m=image 10000 udptl t38");
+    EXPECT_EQ(media_of(call.expect("INVITE")), "m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
     phone.expect_media({"off..."});
     call.refuse(status);
     EXPECT_EQ(phone.state(), LS_CONNECTED);
@@ -412,7 +513,7 @@ TEST_F(fax, tone_on_the_line_offers_t38) {
   phone.send("ced");
   call.expect("INVITE");
   phone.gateway.take_history();
-  call.reply(200, {.body = offer_of(T38_OFFER)});
+  call.reply(200, {.body = offer_of(concat({"m=audio 0 RTP/AVP 0|", T38_OFFER}))});
   call.expect("ACK");
   phone.expect_media({"on t38fax 127.0.0.2:6000"});
   EXPECT_EQ(phone.channel().info.fmt, t38_format(0));
@@ -430,7 +531,7 @@ TEST_F(fax, call_may_begin_as_t38) {
   sip_leg call = ring_with(offer_of(concat({"m=audio 4000 RTP/AVP 0|", T38_OFFER})));
   const sip_text ok = pick_up(call);
   call.ack(ok);
-  EXPECT_EQ(media_of(ok), "m=image 10000 udptl t38");
+  EXPECT_EQ(media_of(ok), "m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
   phone.expect_media({"on t38fax 127.0.0.2:6000"});
 
   // The parameters are those of our answer, which names none.
@@ -453,7 +554,7 @@ TEST_F(fax, third_line_has_none) {
 TEST_F(fax, gateway_that_cannot_switch_ends_the_call) {
   start_registered({"--t38"});
   for (const auto& [request, status] :
-       {std::pair{MG_MSG_OPEN_CHANNEL, "606"}, {MG_MSG_SET_CHANNEL_INFO, "403"}}) {
+       {std::pair{MG_MSG_OPEN_CHANNEL, "500"}, {MG_MSG_SET_CHANNEL_INFO, "500"}}) {
     sip_leg call = call_in(phone);
     phone.gateway.fail(mgsim_fault::refuse, request);
     offer_again(call, T38_OFFER, status);

@@ -17,7 +17,8 @@ TEST_F(outgoing_call, early_media_plays_until_the_answer_moves_it) {
   call.reply(181, {.body = call.sdp()});
   phone.expect_nothing();
 
-  call.reply(180, {.body = call.sdp({.port = 30000})});
+  // A tone that is only sent to us is heard all the same.
+  call.reply(180, {.body = call.sdp({.attributes = {"sendonly"}, .port = 30000})});
   phone.expect({"ss"});
   phone.expect_media({"on ulaw 127.0.0.2:30000"});
   call.reply(180);
@@ -65,14 +66,20 @@ TEST_F(outgoing_call, answer_without_sdp_needs_that_of_the_early_media) {
   phone.send("hu");
 }
 
+// In either form of a hold (RFC 3264 section 8.4).
 TEST_F(outgoing_call, answer_that_holds_connects_when_the_far_end_retrieves) {
   start_registered();
-  for (const int progress : {100, 180, 183}) {
+  const std::pair<int, sdp_parts> rows[] = {
+      {100, {.address = "0.0.0.0"}},       {180, {.address = "0.0.0.0"}},
+      {183, {.address = "0.0.0.0"}},       {180, {.attributes = {"sendonly"}}},
+      {183, {.attributes = {"inactive"}}},
+  };
+  for (const auto& [progress, holding] : rows) {
     SCOPED_TRACE(progress);
     sip_leg call = dial(phone);
     call.reply(progress, {.body = progress == 183 ? call.sdp() : ""});
     phone.take();
-    call.answer({.address = "0.0.0.0"});
+    call.answer(holding);
     phone.expect_nothing();
     phone.expect_media({"off..."});
 

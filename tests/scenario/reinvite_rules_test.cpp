@@ -228,7 +228,7 @@ TEST_F(reinvite_rules, stream_offered_with_port_zero_in_a_new_call_is_none_to_us
   start_registered();
   sip_leg refused = server.open();
   refused.request("INVITE", {.body = at_port_zero(refused.sdp())});
-  refused.ack(refused.expect("606"));
+  refused.ack(refused.expect("488"));
   phone.expect({"T_OB_DTMF 0"});
 
   sip_leg call = server.open();

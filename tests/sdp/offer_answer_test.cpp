@@ -110,6 +110,16 @@ TEST(offer_answer, each_media_type_has_its_own_table_and_video_names_match_whole
   EXPECT_FALSE(sip_rfc3264_match(set, offer, SDP_SESSION));
 }
 
+// An answer keeps the offered transport (RFC 3264 section 6), and our codecs are on RTP/AVP.
+TEST(offer_answer, a_codec_matches_only_on_its_own_transport) {
+  const sip_rfc3264 set = typical_codec_set();
+  const sdp_message offer =
+      offer_of("m=audio 4 RTP/SAVP 0 8\nm=audio 6 RTP/AVPF 0\nm=audio 8 rtp/avp 8 0");
+  EXPECT_EQ(numbers_of(sip_rfc3264_match(set, offer, 0).value().audio), "");
+  EXPECT_EQ(numbers_of(sip_rfc3264_match(set, offer, 1).value().audio), "");
+  EXPECT_EQ(numbers_of(sip_rfc3264_match(set, offer, 2).value().audio), "8 0");
+}
+
 TEST(offer_answer, a_huge_offer_does_not_multiply_the_trace) {
   sdp_media offered;
   offered.m_payloads.assign(1000, "0");
@@ -126,7 +136,8 @@ TEST(offer_answer, the_skeleton_mirrors_times_and_directions) {
     const char *offered, *answered;
   } cases[] = {
       {"t=1 2\nr=3 4 0\nr=5 6 0", "t=1 2\r\nr=3 4 0\r\nr=5 6 0\r\n"},
-      {"a=sendonly\nm=audio 4/2 RTP/AVP 0", "m=audio X RTP/AVP \r\n"},
+      {"a=sendonly\nm=audio 4/2 RTP/AVP 0", "m=audio X RTP/AVP \r\na=recvonly\r\n"},
+      {"a=inactive\nm=audio 4 RTP/AVP 0\na=sendrecv", "m=audio X RTP/AVP \r\n"},
       {"m=audio 4 RTP/AVP 0\na=rtcp-mux\na=SendOnly", "m=audio X RTP/AVP \r\na=recvonly\r\n"},
       {"m=audio 4 RTP/AVP 0\na=sendonly:x\na=recvonly", "m=audio X RTP/AVP \r\na=sendonly\r\n"},
       {"m=audio 4 RTP/AVP 0\na=sendrecv\na=inactive", "m=audio X RTP/AVP \r\n"},

@@ -227,10 +227,55 @@ bool rig_peer::collect() {
                reinterpret_cast<sockaddr*>(&came.source), &length);
     if (decode) came.text = decode(std::move(came.text));
     rig_.note(address, "gets  " + came.summary());
-    if (came.is_sip()) daemon_address = came.source;
+    if (came.is_sip()) {
+      daemon_address = came.source;
+      check_sdp_origin(came);
+    }
     if (auto_answer && auto_answer(came)) continue;
     (came.is_sip() ? inbox : other_datagrams).push_back(std::move(came));
   }
+}
+
+// Every SDP of the daemon's in a call has the origin of the first but for the version, which goes
+// up by one exactly when the rest of the description differs from the one before (RFC 3264 section
+// 8; RFC 4566 section 5.2). A repetition is the same datagram again.
+void rig_peer::check_sdp_origin(const sip_text& message) {
+  if (!istarts_with(message.header("Content-Type"), "application/sdp")) return;
+  std::string origin;
+  std::string version;
+  std::string description;
+  const std::string body = message.body();
+  for (std::string_view lines = body; !lines.empty();) {
+    std::string_view line = take_until(lines, '\n');
+    if (!line.starts_with("o=")) {
+      description += concat({line, "\n"});
+      continue;
+    }
+    for (int field = 0; !line.empty(); ++field) {
+      const std::string_view value = take_until(line, ' ');
+      if (field == 2) {
+        version = value;
+      } else {
+        origin += concat({value, " "});
+      }
+    }
+  }
+  sdp_history& history = sdp_sent_[message.call_id()];
+  if (!history.datagrams.insert(message.text).second) return;
+  const auto number = parse_decimal(version);
+  if (!number) {
+    rig_.fail({}, concat({address, " got an SDP without a version:\n", body}));
+    return;
+  }
+  if (history.datagrams.size() > 1) {
+    const uint32_t expected = history.version + (description == history.description ? 0 : 1);
+    if (origin != history.origin || *number != expected) {
+      rig_.fail({},
+                concat({address, " expected the origin ", history.origin, "with the version ",
+                        to_string(expected), " in the SDP of ", message.summary(), ":\n", body}));
+    }
+  }
+  history = {origin, *number, description, std::move(history.datagrams)};
 }
 
 std::string rig_peer::describe_inbox() const {

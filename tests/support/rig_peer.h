@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include "core/unique_fd.h"
 #include "support/place.h"
@@ -149,6 +151,16 @@ class rig_peer {
   std::string contact() const;
   std::string unique(std::string_view prefix);
   sip_leg new_leg();
+
+  // Holds the daemon to one origin for the SDP of each call, as a peer may (RFC 3264 section 8).
+  void check_sdp_origin(const sip_text& message);
+  struct sdp_history {
+    std::string origin;  // The o= line but for its version.
+    uint32_t version = 0;
+    std::string description;  // The rest of the latest one.
+    std::set<std::string> datagrams;
+  };
+  std::map<std::string, sdp_history> sdp_sent_;  // By Call-ID.
 
   rig& rig_;
   unique_fd fd_;

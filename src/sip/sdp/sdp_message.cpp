@@ -1,5 +1,6 @@
 #include "sip/sdp/sdp_message.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/text.h"
@@ -74,6 +75,28 @@ const sdp_attribute* sdp_media_find_attribute(const sdp_media& media, std::strin
 std::string_view sdp_media_address(const sdp_message& sdp, const sdp_media& media) {
   if (!media.c_connections.empty()) return media.c_connections.front().c_addr;
   return sdp_message_c_addr_get(sdp, SDP_SESSION, 0);
+}
+
+namespace {
+constexpr std::string_view directions[] = {"sendrecv", "sendonly", "recvonly", "inactive"};
+}  // namespace
+
+bool sdp_is_direction(const sdp_attribute& attribute) {
+  return attribute.a_att_value.empty() &&
+         std::any_of(std::begin(directions), std::end(directions),
+                     [&](std::string_view d) { return iequals(attribute.a_att_field, d); });
+}
+
+std::string_view sdp_media_direction(const sdp_message& sdp, const sdp_media& media) {
+  for (const auto* attributes : {&media.a_attributes, &sdp.a_attributes}) {
+    for (const sdp_attribute& attribute : *attributes) {
+      if (!sdp_is_direction(attribute)) continue;
+      for (const std::string_view direction : directions) {
+        if (iequals(attribute.a_att_field, direction)) return direction;
+      }
+    }
+  }
+  return directions[0];
 }
 
 bool sdp_message_endof_media(const sdp_message& sdp, int position) {

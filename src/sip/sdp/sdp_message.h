@@ -118,6 +118,13 @@ const sdp_attribute* sdp_media_find_attribute(const sdp_media& media, std::strin
 // Empty when there is neither.
 std::string_view sdp_media_address(const sdp_message& sdp, const sdp_media& media);
 
+// "sendrecv", "sendonly", "recvonly" and "inactive", which have no value (RFC 4566 section 6).
+bool sdp_is_direction(const sdp_attribute& attribute);
+
+// How `media` flows, in lower case: "sendrecv", "sendonly", "recvonly" or "inactive". An attribute
+// of its own decides, else one at the session level, else it is both ways (RFC 4566 section 6).
+std::string_view sdp_media_direction(const sdp_message& sdp, const sdp_media& media);
+
 // Access by position. Where the position or the index does not exist, a setter stores nothing and
 // returns false, and a getter returns null or an empty text.
 

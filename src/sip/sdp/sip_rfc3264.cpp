@@ -131,20 +131,23 @@ struct direction {
 };
 
 constexpr direction directions[] = {
-    {"sendrecv", "X", ""},  // Also what holds when the offer names none.
+    {"sendrecv", "X", ""},
     {"sendonly", "X", "a=recvonly\r\n"},
     {"recvonly", "X", "a=sendonly\r\n"},
     {"inactive", "0", "a=inactive\r\n"},
 };
 
-const direction& direction_of(const sdp_media& offered) {
-  for (const sdp_attribute& attribute : offered.a_attributes) {
-    if (!attribute.a_att_value.empty()) continue;
-    for (const direction& candidate : directions) {
-      if (iequals(attribute.a_att_field, candidate.offered)) return candidate;
-    }
-  }
-  return directions[0];
+const direction& direction_of(const sdp_message& offer, const sdp_media& offered) {
+  const std::string_view offered_direction = sdp_media_direction(offer, offered);
+  return *std::find_if(std::begin(directions), std::end(directions),
+                       [&](const direction& d) { return d.offered == offered_direction; });
+}
+
+// A codec is one on its own transport: an answer keeps the offered one (RFC 3264 section 6), and
+// RTP/SAVP has keys that the gateway does not take.
+void keep_transport(std::vector<const sdp_media*>& codecs, const sdp_media& offered) {
+  std::erase_if(codecs,
+                [&](const sdp_media* codec) { return !iequals(codec->m_proto, offered.m_proto); });
 }
 
 }  // namespace
@@ -237,6 +240,8 @@ std::optional<sip_rfc3264_matches> sip_rfc3264_match(const sip_rfc3264& set,
   if (sdp_media_is_off(*offered)) return matches;  // Nothing to answer it with but port 0.
   if (sdp_media_is(*offered, "audio")) matches.audio = sip_rfc3264_match_audio(set, *offered);
   if (sdp_media_is(*offered, "video")) matches.video = sip_rfc3264_match_video(set, *offered);
+  keep_transport(matches.audio, *offered);
+  keep_transport(matches.video, *offered);
   return matches;
 }
 
@@ -258,7 +263,7 @@ std::optional<std::string> sip_rfc3264_prepare_answer(const sdp_message& offer, 
   // The writer cannot make these lines: only the final blank lets one without formats be parsed.
   for (const sdp_media& offered : offer.m_medias) {
     if (!sdp_is_value(offered.m_media) || !sdp_is_value(offered.m_proto)) return std::nullopt;
-    const direction& answer = direction_of(offered);
+    const direction& answer = direction_of(offer, offered);
     *text += concat(
         {"m=", offered.m_media, " ", answer.port, " ", offered.m_proto, " \r\n", answer.line});
   }

@@ -71,7 +71,8 @@ struct sip_rfc3264_matches {
   std::vector<const sdp_media*> video;
 };
 
-// Nothing when the offer has no m= line at `position`, and no match for one with port 0.
+// Nothing when the offer has no m= line at `position`; no match for one with port 0, nor for a
+// codec on another transport.
 std::optional<sip_rfc3264_matches> sip_rfc3264_match(const sip_rfc3264& set,
                                                      const sdp_message& offer, int position);
 
