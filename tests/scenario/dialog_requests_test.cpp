@@ -148,6 +148,7 @@ TEST_F(dialog_requests, requests_go_to_the_remote_target_as_it_stands) {
   in.request("REFER", {{contact[0], "Refer-To: <sip:666@127.0.0.2>"}});
   in.expect("202");
   sip_leg referred = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
+  EXPECT_EQ(in.accept("NOTIFY").uri(), target);  // 100 Trying, at once (RFC 3515 section 2.4.4).
   referred.answer();
   EXPECT_EQ(in.accept("NOTIFY").uri(), target);
   const sip_text bye = server.await("BYE");
