@@ -47,10 +47,14 @@ struct method_row {
   message_handler* handler;
   readable_bodies* bodies = nullptr;
   bool looks_at_require = true;  // A CANCEL's Require does not count (section 8.2.2.3).
+  const media_type* answer_body = nullptr;  // The type of the body that our answer carries.
 };
 
 constexpr method_row served_methods[] = {
-    {"INVITE", ist_invite_received, reads<sdp_bodies>},
+    {.method = "INVITE",
+     .handler = ist_invite_received,
+     .bodies = reads<sdp_bodies>,
+     .answer_body = &sdp_bodies[0]},
     {.method = "CANCEL", .handler = nist_cancel_received, .looks_at_require = false},
     {"BYE", nist_bye_received},
     {"OPTIONS", nist_options_received},
@@ -202,15 +206,38 @@ bool refuse_unreadable(phone& p, const method_row& row, sip_transaction& transac
   return true;
 }
 
+// With an Accept, the sender takes only the bodies that it lists (RFC 3261 section 20.1); without
+// one, SDP.
+bool accepts(const sip_message& request, const media_type& body) {
+  if (request.accepts.empty()) return true;
+  return std::ranges::any_of(request.accepts, [&body](const sip_content_type& each) {
+    return (each.type == "*" || iequals(each.type, body.type)) &&
+           (each.subtype == "*" || iequals(each.subtype, body.subtype));
+  });
+}
+
+// A request whose answer would carry a body that its Accept leaves out is refused with 406 before
+// anything rings (RFC 3261 section 21.4.7), with a Warning that names what we send.
+bool refuse_unacceptable(phone& p, const method_row& row, sip_transaction& transaction,
+                         const sip_message& request) {
+  if (row.answer_body == nullptr || accepts(request, *row.answer_body)) return false;
+  LOG_MSG("answer body not acceptable!");
+  const std::string type = concat({row.answer_body->type, "/", row.answer_body->subtype});
+  phone_reply(p, transaction, 406,
+              concat({"399 ", p.s_public_addr, " \"Our answer can only be ", type, "\""}));
+  return true;
+}
+
 // Every request gets an answer: the method is looked at first, then what it requires, then its
-// body.
+// body, then the body of our answer.
 void request_received(phone& p, sip_transaction& transaction, const sip_message& request) {
   const auto row = std::ranges::find(served_methods, request.sip_method, &method_row::method);
   if (row == std::end(served_methods)) {
     refuse_method(p, transaction, request);
   } else if (!refuse_unknown_scheme(p, transaction, request) &&
              (!row->looks_at_require || !refuse_unsupported(p, transaction, request)) &&
-             !refuse_unreadable(p, *row, transaction, request)) {
+             !refuse_unreadable(p, *row, transaction, request) &&
+             !refuse_unacceptable(p, *row, transaction, request)) {
     row->handler(p, transaction, request);
   }
 }

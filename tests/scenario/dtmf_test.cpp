@@ -66,7 +66,7 @@ TEST_F(dtmf, caller_asks_for_info_in_the_second_value_of_accept) {
   start_registered({"--obddtmf", "1"});
   for (const row& each : {row{"application/sdp, Application/DTMF-Relay", true, true},
                           row{"application/dtmf-relay, application/sdp", true, false},
-                          row{"application/dtmf-relay", false, false}}) {
+                          row{"application/sdp", false, false}}) {
     SCOPED_TRACE(each.accept);
     sip_leg call = server.call("1001", "555", {{concat({"Accept: ", each.accept})}});
     EXPECT_EQ(phone.take().at(1), each.told ? "T_OB_DTMF 1" : "ci(555,Bob)");

@@ -378,7 +378,7 @@ TEST_F(peer_rules, merged_invite_is_refused_and_rings_nothing) {
     const std::string via = merged.header("Via");
     merged.text.replace(merged.text.find(via), via.size(),
                         concat({"SIP/2.0/UDP ", proxy.address, ";branch=z9hG4bK", branch}));
-    proxy.send(merged);
+    path.invite = proxy.send(merged);
     const sip_text refusal = path.expect("482 INVITE");
     EXPECT_FALSE(refusal.to_tag().empty());
     path.ack(refusal);

@@ -25,7 +25,6 @@ struct torture_case {
   answer kind;
   const char* status = "";
   check more = nullptr;
-  const char* needs = nullptr;  // the behaviour that the answer waits for, where there is one
 };
 
 constexpr const char* PEER_ADDRESS = "127.0.0.3:5099";
@@ -40,9 +39,9 @@ void echoes_every_via(const sip_text& sent, const sip_text& answer) {
 
 const torture_case torture_cases[] = {
     // Valid messages (section 3.1.1).
-    {"wsinv", answer::status, "481", nullptr, "481 for a To tag that names no dialog"},
+    {"wsinv", answer::status, "481"},
     {"wsinv_notag", answer::call},
-    {"intmeth", answer::status, "501", has_allow, "501 for a method that is not known"},
+    {"intmeth", answer::status, "501", has_allow},
     // The same as an OPTIONS, which is answered: its parties come back as they came.
     {"intmeth_options", answer::status, "200",
      [](const sip_text& sent, const sip_text& answer) {
@@ -51,21 +50,21 @@ const torture_case torture_cases[] = {
      }},
     {"esc01", answer::status, "404"},
     {"esc01_ours", answer::call},
-    {"escnull", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"escnull", answer::status, "405", has_allow},
     {"escnull_options", answer::status, "200",
      [](const sip_text&, const sip_text& answer) {
        EXPECT_EQ(answer.header_uri("To"), "sip:null-%00-null@example.com");
        EXPECT_EQ(answer.header_uri("From"), "sip:null-%00-null@example.com");
      }},
-    {"esc02", answer::status, "501", has_allow, "501 for a method that is not known"},
+    {"esc02", answer::status, "501", has_allow},
     {"lwsdisp", answer::status, "200", has_allow},
     {"longreq", answer::call, "", echoes_every_via},
-    {"dblreq", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"dblreq", answer::status, "405", has_allow},
     {"dblreq_options", answer::status, "200", has_allow},
     {"semiuri", answer::status, "404"},
     {"transports", answer::status, "200", echoes_every_via},
-    {"mpart01", answer::status, "415", nullptr, "415 for a body that is not understood"},
-    {"mpart01_invite", answer::status, "415", nullptr, "415 for a body that is not understood"},
+    {"mpart01", answer::status, "415"},
+    {"mpart01_invite", answer::status, "415"},
     {"unreason", answer::drop},
     {"noreason", answer::drop},
     // Invalid messages (section 3.1.2).
@@ -91,7 +90,7 @@ const torture_case torture_cases[] = {
     {"trws", answer::status, "200"},
     {"escruri", answer::rings},
     {"baddate", answer::call},
-    {"regbadct", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"regbadct", answer::status, "405", has_allow},
     {"badaspec", answer::status, "200"},
     {"baddn", answer::status, "200"},
     {"badvers", answer::status, "505"},
@@ -105,7 +104,7 @@ const torture_case torture_cases[] = {
     {"insuf", answer::drop},
     {"unkscm", answer::status, "416"},
     {"novelsc", answer::status, "416"},
-    {"unksm2", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"unksm2", answer::status, "405", has_allow},
     {"unksm2_invite", answer::rings},
     {"bext01", answer::status, "420",
      [](const sip_text&, const sip_text& answer) {
@@ -113,8 +112,8 @@ const torture_case torture_cases[] = {
                  (texts{"nothingSupportsThis", "nothingSupportsThisEither"}));
      }},
     {"bext01_invite", answer::status, "420"},
-    {"invut", answer::status, "415", nullptr, "415 for a body that is not understood"},
-    {"regaut01", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"invut", answer::status, "415"},
+    {"regaut01", answer::status, "405", has_allow},
     {"regaut01_invite", answer::call},
     {"multi01", answer::status, "400",
      [](const sip_text&, const sip_text& answer) {
@@ -124,10 +123,13 @@ const torture_case torture_cases[] = {
     {"mcl01", answer::status, "400"},
     {"bcast", answer::drop},
     {"zeromf", answer::status, "200", has_allow},
-    {"cparam01", answer::status, "405", has_allow, "405 for a method that is not served"},
-    {"cparam02", answer::status, "405", has_allow, "405 for a method that is not served"},
-    {"regescrt", answer::status, "405", has_allow, "405 for a method that is not served"},
-    {"sdp01", answer::status, "406", nullptr, "406 for an Accept that leaves out SDP"},
+    {"cparam01", answer::status, "405", has_allow},
+    {"cparam02", answer::status, "405", has_allow},
+    {"regescrt", answer::status, "405", has_allow},
+    {"sdp01", answer::status, "406",
+     [](const sip_text&, const sip_text& answer) {
+       EXPECT_TRUE(answer.header("Warning").starts_with("399 ")) << answer.text;
+     }},
     // RFC 2543 (section 3.4).
     {"inv2543", answer::call, "",
      [](const sip_text& sent, const sip_text& answer) {
@@ -167,7 +169,6 @@ using torture = scenario_with<torture_case>;
 
 TEST_P(torture, message_gets_its_answer) {
   const torture_case& c = GetParam();
-  if (c.needs != nullptr) GTEST_SKIP() << "waits for: " << c.needs;
   start_registered();
   rig_peer& peer = add_peer(PEER_ADDRESS);
   const sip_text sent = peer.send(torture_message(c.name));

@@ -119,11 +119,13 @@ sip_text sip_leg::request(std::string_view method, const sip_parts& parts) {
   return peer->send(make_request(method, parts));
 }
 
-// Only the ACK of a failure belongs to the INVITE's transaction (RFC 3261 section 17.1.1.3).
+// Only the ACK of a failure belongs to the INVITE's transaction, and has the INVITE's top Via
+// (RFC 3261 section 17.1.1.3).
 sip_text sip_leg::make_ack(const sip_text& response, const sip_parts& parts) const {
   const bool failure = response.status() >= 300;
   const std::string via =
-      concat({"SIP/2.0/UDP ", peer->address, ";branch=", response.branch(), failure ? "" : "-ack"});
+      failure ? invite.header("Via")
+              : concat({"SIP/2.0/UDP ", peer->address, ";branch=", response.branch(), "-ack"});
   return make_echo("ACK", failure ? invite.uri() : target, via, response, parts);
 }
 

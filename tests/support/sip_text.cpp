@@ -114,10 +114,16 @@ bool sip_text::matches(std::string_view pattern) const {
   return pattern == whole || pattern == word_of(whole, 0);
 }
 
+// A line that starts with a blank continues the header before it (RFC 3261 section 7.3.1).
 texts sip_text::headers(std::string_view name) const {
   texts values;
+  bool wanted = false;
   for (const auto& line : lines_of(std::string_view(text).substr(0, text.find(BLANK_LINE)))) {
-    if (iequals(name_of(line), name)) values.emplace_back(value_of(line));
+    if ((line.starts_with(' ') || line.starts_with('\t')) && wanted) {
+      values.back() += concat({" ", trim(line)});
+    } else if ((wanted = iequals(name_of(line), name))) {
+      values.emplace_back(value_of(line));
+    }
   }
   return values;
 }
