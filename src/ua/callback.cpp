@@ -46,7 +46,7 @@ struct method_row {
   std::string_view method;
   message_handler* handler;
   readable_bodies* bodies = nullptr;
-  bool looks_at_require = true;  // A CANCEL's Require does not count (section 8.2.2.3).
+  bool looks_at_require = true;             // A CANCEL's Require does not count (section 8.2.2.3).
   const media_type* answer_body = nullptr;  // The type of the body that our answer carries.
 };
 

@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     refresh_case{"in_the_contact", {}, {"Expires:", OWN_CONTACT}, 20'000},
                     refresh_case{"in_ours_of_two_contacts", {}, TWO_CONTACTS, 20'000},
                     refresh_case{"in_ours_among_others_on_our_port", {}, ON_OUR_PORT, 20'000},
-                    refresh_case{"in_ours_before_the_header", {}, {"Expires: 3600", OWN_CONTACT},
-                                 20'000},
+                    refresh_case{
+                        "in_ours_before_the_header", {}, {"Expires: 3600", OWN_CONTACT}, 20'000},
                     refresh_case{"configured_negative", {"-e", "-5"}, {"Expires: 0"}, 10'000},
                     refresh_case{"exp_mode_takes_the_smaller_and_refreshes_early",
                                  {"--exp-mode", "1"},
