@@ -69,17 +69,22 @@ TEST_F(reinvite_rules, fax_offer_leaves_the_channel_of_a_held_call_off) {
 }
 
 TEST_F(reinvite_rules, state_that_has_no_use_for_an_offer_is_left_as_it_is) {
-  // Ringing out, this mode does not take an answer that holds, so the call stays unconnected.
-  start_registered({"--mode", "5"});
-  sip_leg call = dial(phone);
-  call.reply(180);
-  call.answer({.address = "0.0.0.0"});
-  phone.take();
-  EXPECT_EQ(phone.state(), LS_REMOTE_RINGING);
-
+  // A call that rings back waits for the user, whatever the far end offers meanwhile.
+  start_registered();
+  sip_leg call = call_in(phone);
+  phone.send(":hold");
+  call.accept_hold();
+  phone.send("hu").take();
   call.reinvite();
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_RETRIEVING);
+
+  call.reinvite({.address = "127.0.0.9"});
   phone.expect_nothing();
-  EXPECT_EQ(phone.state(), LS_REMOTE_RINGING);
+  EXPECT_EQ(phone.state(), LS_RETRIEVING);
+  phone.expect_media({"off ulaw 127.0.0.9:" + std::to_string(call.rtp_port)});
+  phone.send("hd");
+  phone.expect_media({"on ulaw 127.0.0.9:" + std::to_string(call.rtp_port)});
   hang_up(phone, call);
 }
 
