@@ -137,6 +137,26 @@ TEST_F(reinvite_rules, fax_offer_that_takes_a_held_call_up_again_switches_it_to_
   hang_up(phone, call);
 }
 
+// A call that rings back is taken up as what our answer to the far end's offer agreed.
+TEST_F(reinvite_rules, fax_offer_to_a_call_that_rings_back_switches_it_to_fax_when_taken) {
+  start_registered({"--t38"});
+  sip_leg call = call_in(phone);
+  phone.send(":hold");
+  call.accept_hold();
+  phone.send("hu").take();
+
+  EXPECT_EQ(call.reinvite({.media = "image"}).body_line("m="), "m=image 10000 udptl t38");
+  EXPECT_EQ(phone.state(), LS_RETRIEVING);
+  phone.expect({"SCRI PICK UP TO RECONNECT 555", "lchold"});
+  phone.expect_media({"off ulaw " + call.rtp_address()});
+
+  phone.send("hd");
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.expect_among({"T38"});
+  phone.expect_media({"on t38fax " + call.rtp_address()});
+  hang_up(phone, call);
+}
+
 // RFC 3264 section 8.3.1: the answer to an offer from a new address is sent there.
 TEST_F(reinvite_rules, conference_party_is_heard_at_its_new_address) {
   start_registered();
