@@ -48,6 +48,16 @@ void stop_ringing(line& l) {
   show_idle(l);
 }
 
+// The far end may have moved the call to fax while it rang back, and our answer took that up; the
+// channel, still set up for audio, then switches to fax as a conversation's does.
+void take_up(line& l, call& c) {
+  if (!l.i_t38 || !c.i_t38) {
+    phone_enable_media(c);
+  } else if (phone_switch_to_t38(c, true) == 0) {
+    line_ui_cmd(l, "T38");
+  }
+}
+
 }  // namespace
 
 int on_idle_lne_call_in(line& l) {
@@ -131,7 +141,7 @@ int on_idle_lne_retrieve(line& l) {
 
 int on_retrieving_lue_hook_on(line& l) {
   LOG_MSG("line handle hook up");
-  if (l.cur_call) phone_enable_media(*l.cur_call);
+  if (l.cur_call) take_up(l, *l.cur_call);
   show(l, {.standard = {"dial", "ss"}});
   show_talking(l, "");
   line_set_timer(l, INDICATION_TONE_DELAY, lne_indication_tone_timer);

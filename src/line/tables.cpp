@@ -1,5 +1,7 @@
 // A service mode is written as its differences from the default table, which follows them: the
-// first row for an event wins, and a state that a mode says nothing of has its default rows.
+// first row for an event wins, and a state that a mode says nothing of has its default rows. No
+// mode hides the default rows of an answer that holds the call while it rings out: the far end's
+// later retrieve is what connects such a call (RFC 3264 section 8.4).
 #include "line/tables.h"
 
 #include <algorithm>
@@ -83,7 +85,6 @@ constexpr line_op mode2_dial_state_op_array[] = {
 constexpr line_op mode2_dialing_state_op_array[] = {
     {lue_hook_off,      on_mode2_dialing_lue_hook_off,   LS_IDLE},
     {lne_ct_wt_timeout, on_ct_waiting_lne_ct_wt_timeout, LS_DIALING},
-    {lne_held,          not_listed,                      LS_DIALING},
 };
 
 constexpr auto mode2_connected_state_op_array = joined(
@@ -169,14 +170,12 @@ constexpr line_op mode5_dial_state_op_array[] = {
 
 constexpr line_op mode5_dialing_state_op_array[] = {
     {lue_blind_transfer, mode5_on_ct_waiting_lue_hook_off, LS_IDLE},
-    {lne_held,           not_listed,                       LS_DIALING},
 };
 
 constexpr line_op mode5_remote_ringing_state_op_array[] = {
     {lue_blind_transfer,   mode5_on_ct_waiting_lue_hook_off, LS_IDLE},
     {lne_caller_drop_call, not_listed,                       LS_REMOTE_RINGING},
     {lne_remote_in_prog,   not_listed,                       LS_REMOTE_RINGING},
-    {lne_held,             not_listed,                       LS_REMOTE_RINGING},
 };
 
 constexpr line_op mode5_remote_in_prog_state_op_array[] = {

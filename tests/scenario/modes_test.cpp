@@ -1,5 +1,6 @@
 // The five service modes, each by what it does differently from the default tables; and, in every
 // mode, no state that a row leads to leaves the line deaf.
+#include "core/text.h"
 #include "line/line.h"
 #include "support/scenario.h"
 
@@ -77,19 +78,43 @@ TEST_P(every_mode, hardware_failure_and_logging_out_are_left_again) {
   hang_up(phone, call);
 }
 
-TEST_P(every_mode, far_end_that_answers_with_a_hold_can_retrieve) {
+// However the far end says that it holds the call, and whenever before the answer, the call is
+// held and rings out no more; the far end's retrieve then connects it (RFC 3264 section 8.4).
+TEST_P(every_mode, call_answered_on_hold_connects_when_the_far_end_takes_it_up) {
   start_registered({"--mode", GetParam().mode});
-  sip_leg call = dial(phone, "555");
-  call.reply(180);
-  call.answer({.address = "0.0.0.0"});
-  phone.take();
-  // Mode 5 does not take the hold while it rings out, and waits for the far end's next word.
-  if (std::string_view(GetParam().mode) != "5") {
-    EXPECT_EQ(phone.state(), LS_HELD_ON_REMOTE_RINGING);
-    call.reinvite();
-    EXPECT_EQ(phone.state(), LS_CONNECTED);
+  struct row {
+    const char* name;
+    int provisional;  // Before the answer; 183 with SDP.
+    line_state held;
+  };
+  const row rows[] = {
+      {"dialling", 0, LS_HELD_ON_DIALING},
+      {"ringing out", 180, LS_HELD_ON_REMOTE_RINGING},
+      {"early media", 183, LS_HELD_ON_REMOTE_RINGING},
+  };
+  const std::pair<const char*, sdp_parts> holds[] = {
+      {"to 0.0.0.0", {.address = "0.0.0.0"}},
+      {"sendonly", {.attributes = {"sendonly"}}},
+  };
+  for (const row& each : rows) {
+    for (const auto& [how, hold] : holds) {
+      SCOPED_TRACE(concat({each.name, ", held ", how}));
+      sip_leg call = dial(phone, "555");
+      if (each.provisional == 180) call.reply(180);
+      if (each.provisional == 183) call.reply(183, {.body = call.sdp()});
+      phone.take();
+      call.answer(hold);
+      phone.take();
+      EXPECT_EQ(phone.state(), each.held);
+      for (const std::string& session : phone.media()) EXPECT_FALSE(session.starts_with("on"));
+
+      call.reinvite();
+      EXPECT_EQ(phone.state(), LS_CONNECTED);
+      phone.expect_among({"CONNECTED"});
+      phone.expect_media({"on ulaw " + call.rtp_address()});
+      hang_up(phone, call);
+    }
   }
-  hang_up(phone, call);
 }
 
 // Modes 2 to 5 do without the attendant's commands, and mode 1 keeps them.

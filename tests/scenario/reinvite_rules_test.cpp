@@ -69,17 +69,22 @@ TEST_F(reinvite_rules, fax_offer_leaves_the_channel_of_a_held_call_off) {
 }
 
 TEST_F(reinvite_rules, state_that_has_no_use_for_an_offer_is_left_as_it_is) {
-  // Ringing out, this mode does not take an answer that holds, so the call stays unconnected.
-  start_registered({"--mode", "5"});
-  sip_leg call = dial(phone);
-  call.reply(180);
-  call.answer({.address = "0.0.0.0"});
-  phone.take();
-  EXPECT_EQ(phone.state(), LS_REMOTE_RINGING);
-
+  // A call that rings back waits for the user, whatever the far end offers meanwhile.
+  start_registered();
+  sip_leg call = call_in(phone);
+  phone.send(":hold");
+  call.accept_hold();
+  phone.send("hu").take();
   call.reinvite();
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_RETRIEVING);
+
+  call.reinvite({.address = "127.0.0.9"});
   phone.expect_nothing();
-  EXPECT_EQ(phone.state(), LS_REMOTE_RINGING);
+  EXPECT_EQ(phone.state(), LS_RETRIEVING);
+  phone.expect_media({"off ulaw 127.0.0.9:" + std::to_string(call.rtp_port)});
+  phone.send("hd");
+  phone.expect_media({"on ulaw 127.0.0.9:" + std::to_string(call.rtp_port)});
   hang_up(phone, call);
 }
 
@@ -126,6 +131,26 @@ TEST_F(reinvite_rules, fax_offer_that_takes_a_held_call_up_again_switches_it_to_
   phone.take();
 
   EXPECT_EQ(call.reinvite({.media = "image"}).body_line("m="), "m=image 10000 udptl t38");
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.expect_among({"T38"});
+  phone.expect_media({"on t38fax " + call.rtp_address()});
+  hang_up(phone, call);
+}
+
+// A call that rings back is taken up as what our answer to the far end's offer agreed.
+TEST_F(reinvite_rules, fax_offer_to_a_call_that_rings_back_switches_it_to_fax_when_taken) {
+  start_registered({"--t38"});
+  sip_leg call = call_in(phone);
+  phone.send(":hold");
+  call.accept_hold();
+  phone.send("hu").take();
+
+  EXPECT_EQ(call.reinvite({.media = "image"}).body_line("m="), "m=image 10000 udptl t38");
+  EXPECT_EQ(phone.state(), LS_RETRIEVING);
+  phone.expect({"SCRI PICK UP TO RECONNECT 555", "lchold"});
+  phone.expect_media({"off ulaw " + call.rtp_address()});
+
+  phone.send("hd");
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   phone.expect_among({"T38"});
   phone.expect_media({"on t38fax " + call.rtp_address()});

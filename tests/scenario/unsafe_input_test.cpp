@@ -1,7 +1,11 @@
 // What a stranger can send or configure, and must not turn to their advantage: a Replaces header
-// that only resembles a call's dialog, and socket paths that look like formats.
+// that only resembles a call's dialog, a REFER that the call's state does not allow, and socket
+// paths that look like formats.
 #include <unistd.h>
 
+#include <functional>
+
+#include "line/line.h"
 #include "support/scenario.h"
 
 namespace fxsipd {
@@ -36,6 +40,7 @@ TEST_F(replaces, takes_over_a_call_only_when_it_names_the_whole_dialog) {
       {id + "x;to-tag=" + ours + ";from-tag=" + theirs, 481},
       {id + ";to-tag=" + theirs + ";from-tag=" + ours, 481},
       {id + ";to-tag=" + ours.substr(0, 1) + ";from-tag=" + theirs, 481},
+      {id + ";to-tag=" + ours + ";from-tag=" + theirs + "x", 481},
       {id + ";to-tag=" + ours, 400},
       {id, 400},
       {";to-tag=" + ours + ";from-tag=" + theirs, 400},
@@ -140,6 +145,103 @@ TEST_F(replaces, is_understood_only_in_an_invite) {
   EXPECT_EQ(outside.expect("420 OPTIONS").headers("Unsupported"), texts{"replaces"});
   phone.expect_nothing();
   far_hang_up(phone, call);
+}
+
+using strangers = scenario;
+
+// Whoever can make the telephone ring, or reach it at all, must not thereby place calls on its
+// account: a REFER that the call's state does not allow gets 400, no call goes out, and every call
+// there goes on as it was (RFC 3515 section 2.4.2 leaves the refusal to the recipient).
+TEST_F(strangers, refer_that_the_state_of_the_call_does_not_allow_places_no_call) {
+  start_registered();
+  rig_peer& stranger = add_peer("127.0.0.3");
+  const texts to_666 = {"Refer-To: <sip:666@127.0.0.2>"};
+  struct row {
+    const char* name;
+    // Brings the line into the state; gives the calls there, the one that the REFER comes in first.
+    std::function<std::vector<sip_leg>()> set_up;
+    texts headers;
+    std::function<void(std::vector<sip_leg>&)> end;
+  };
+  const auto ends_with_hang_up = [&](std::vector<sip_leg>& calls) { hang_up(phone, calls.back()); };
+  const row rows[] = {
+      {"outside any dialog",
+       [&] {
+         return std::vector{stranger.open(), call_in(phone)};
+       },
+       to_666, ends_with_hang_up},
+      {"in a call that rings here", [&] { return std::vector{ring()}; }, to_666,
+       [&](std::vector<sip_leg>& calls) {
+         calls[0].cancel();
+         calls[0].ack(calls[0].expect_each({"200 CANCEL", "487 INVITE"}));
+         phone.take();
+       }},
+      {"in a call that rings out",
+       [&] {
+         sip_leg out = dial(phone);
+         out.reply(180);
+         phone.take();
+         return std::vector{out};
+       },
+       to_666,
+       [&](std::vector<sip_leg>& calls) {
+         sip_leg& out = calls[0];
+         phone.send("hu");
+         out.expect("CANCEL");
+         out.reply(200);
+         out.last_request = out.invite;
+         out.refuse(487);
+         phone.take();
+       }},
+      {"in a held call",
+       [&] {
+         sip_leg held = call_in(phone);
+         phone.send(":hold");
+         held.accept_hold();
+         phone.take();
+         return std::vector{held};
+       },
+       to_666,
+       [&](std::vector<sip_leg>& calls) {
+         phone.send(":hold");
+         calls[0].accept_retrieve();
+         hang_up(phone, calls[0]);
+       }},
+      {"in a call that is being transferred",
+       [&] {
+         sip_leg transferor = call_in(phone);
+         transferor.request("REFER", {to_666});
+         transferor.expect("202");
+         sip_leg target = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
+         transferor.accept("NOTIFY");
+         phone.take();
+         return std::vector{transferor, target};
+       },
+       to_666,
+       [&](std::vector<sip_leg>& calls) {
+         calls[1].answer();
+         calls[0].accept("NOTIFY");
+         server.reply(server.await("BYE"), 200);
+         phone.take();
+         hang_up(phone, calls[1]);
+       }},
+      {"without a target", [&] { return std::vector{call_in(phone)}; }, {}, ends_with_hang_up},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    std::vector<sip_leg> calls = each.set_up();
+    const line_state state = phone.state();
+    const texts media = phone.media();
+
+    calls[0].request("REFER", {each.headers});
+    calls[0].expect("400 REFER");
+    stranger.expect_nothing();
+    server.expect_nothing();
+    phone.expect_nothing();
+    EXPECT_EQ(phone.state(), state);
+    EXPECT_EQ(phone.media(), media);
+    each.end(calls);
+  }
 }
 
 using socket_paths = scenario;
