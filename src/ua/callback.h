@@ -45,4 +45,8 @@ std::span<const media_type> nist_notify_bodies(const sip_message& notify);
 // Ends a call that the far end has left, wherever the line has it, and shows that.
 void call_ended_by_peer(call& c);
 
+// The same for a call whose dialog the far end has lost, or never confirmed with its ACK. A BYE
+// goes all the same, for a proxy on the way that may still keep the dialog.
+void call_ended_with_bye(call& c);
+
 }  // namespace fxsipd

@@ -44,9 +44,7 @@ bool transport_process_ack(phone& p, const sip_message& ack) {
 void call_ended_without_ack(call& c) {
   if (c.ended) return;
   LOG_MSG("no ack for the answer, the call ends");
-  phone_send_bye(c);
-  c.bye_received = true;  // For the line, the far end has left.
-  call_ended_by_peer(c);
+  call_ended_with_bye(c);
 }
 
 }  // namespace fxsipd

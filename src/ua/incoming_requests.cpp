@@ -190,6 +190,12 @@ void call_ended_by_peer(call& c) {
   call_destroy(c);
 }
 
+void call_ended_with_bye(call& c) {
+  phone_send_bye(c);
+  c.bye_received = true;  // For the line, the far end has left.
+  call_ended_by_peer(c);
+}
+
 void nist_cancel_received(phone& p, sip_transaction& transaction, const sip_message& cancel) {
   call* c = phone_search_call_by_cancel(p, cancel);
   sip_message response = build_response_msg(cancel, p, c != nullptr ? 200 : 481);

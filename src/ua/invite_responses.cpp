@@ -194,11 +194,8 @@ void dialog_lost(call& c) {
     phone_bye(c);
     return;
   }
-  // Wherever the line keeps the call, it ends as if the far end had hung up. The BYE goes all the
-  // same, for a proxy on the way that may still keep the dialog.
-  phone_send_bye(c);
-  c.bye_received = true;
-  call_ended_by_peer(c);
+  // Wherever the line keeps the call, it ends as if the far end had hung up.
+  call_ended_with_bye(c);
 }
 
 void reinvite_failed(call& c, int status) {

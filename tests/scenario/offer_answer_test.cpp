@@ -551,6 +551,120 @@ TEST_F(fax, third_line_has_none) {
   hang_up(third, call);
 }
 
+// Holds each SDP that we send in a call to the rules for a later one (RFC 3264 section 8; RFC 4566
+// section 5.2): the origin is the first one's but for the version, which is one higher exactly when
+// the rest differs from the SDP we sent last, and every m= line of the session keeps its place, one
+// that has ended with port 0. A refused offer leaves the session as it was, but the version that it
+// took is not given again to a different SDP.
+class sdp_of_ours {
+ public:
+  // The version, counted from that of the first SDP.
+  uint64_t sent(const sip_text& message, bool refused = false) {
+    SCOPED_TRACE(message.summary() + ":\n" + message.body());
+    std::string origin;
+    std::string rest;
+    uint64_t version = 0;
+    texts media;
+    for (const std::string& sdp_line : message.body_lines("")) {
+      if (!sdp_line.starts_with("o=")) {
+        rest += sdp_line + "\n";
+        if (sdp_line.starts_with("m=")) media.push_back(sdp_line);
+        continue;
+      }
+      std::string_view fields = sdp_line;
+      for (int field = 0; !fields.empty(); ++field) {
+        const std::string_view value = take_until(fields, ' ');
+        if (field == 2) {
+          version = parse_decimal(value).value_or(0);
+        } else {
+          origin += concat({value, " "});
+        }
+      }
+    }
+    EXPECT_FALSE(origin.empty());
+    if (first_) {
+      EXPECT_EQ(origin, first_->origin);
+      EXPECT_EQ(version, last_->version + (rest == last_->rest ? 0 : 1));
+      EXPECT_GE(media.size(), session_.size());
+      for (size_t i = 0; i < std::min(media.size(), session_.size()); ++i) {
+        EXPECT_EQ(kind_of(media[i]), kind_of(session_[i])) << "m= line " << i;
+      }
+    } else {
+      first_ = {origin, version, rest};
+    }
+    last_ = {origin, version, rest};
+    if (!refused) session_ = std::move(media);
+    return version - first_->version;
+  }
+
+ private:
+  // The media and the transport of an m= line, which a later SDP keeps at that place.
+  static std::string kind_of(std::string_view m_line) {
+    const std::string_view media = take_until(m_line, ' ');
+    take_until(m_line, ' ');
+    return concat({media, " ", take_until(m_line, ' ')});
+  }
+
+  struct sdp {
+    std::string origin;  // The o= line but for its version.
+    uint64_t version;
+    std::string rest;  // All the other lines.
+  };
+  std::optional<sdp> first_, last_;
+  texts session_;  // The m= lines of the SDP that the session stands on.
+};
+
+// Through a call, our answers and our offers in turn: a hold and its retrieve, fax offers refused
+// and taken, the far end's return to speech, and a refused hold, which also comes again.
+TEST_F(fax, every_later_sdp_of_ours_keeps_the_origin_and_every_stream) {
+  start_registered({"--t38"});
+  sdp_of_ours ours;
+  sip_leg call = ring_with(offer_of("m=video 5000 RTP/AVP 31|m=audio 4000 RTP/AVP 0 8"));
+  const sip_text ok = pick_up(call);
+  call.ack(ok);
+  EXPECT_EQ(ours.sent(ok), 0U);
+  phone.send(":hold");
+  EXPECT_EQ(ours.sent(call.accept_hold()), 1U);
+  phone.send(":hold");
+  EXPECT_EQ(ours.sent(call.accept_retrieve()), 2U);
+
+  // The speech that a refused fax offer goes back to is older than that offer.
+  phone.send("ced");
+  const sip_text fax_offer = call.expect("INVITE");
+  EXPECT_EQ(media_of(fax_offer),
+            "m=video 0 RTP/AVP 31|m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
+  EXPECT_EQ(ours.sent(fax_offer, true), 3U);
+  call.refuse(488);
+  phone.send(":hold");
+  EXPECT_EQ(ours.sent(call.accept_hold()), 4U);
+  phone.send(":hold");
+  EXPECT_EQ(ours.sent(call.accept_retrieve()), 5U);
+
+  phone.send("ced");
+  EXPECT_EQ(ours.sent(call.expect("INVITE")), 6U);
+  call.reply(200,
+             {.body = offer_of(concat({"m=video 0 RTP/AVP 31|m=audio 0 RTP/AVP 0|", T38_OFFER}))});
+  call.expect("ACK");
+  phone.expect_media({"on t38fax 127.0.0.2:6000"});
+  const sip_text speech =
+      offer_again(call, "m=video 0 RTP/AVP 31|m=audio 4000 RTP/AVP 8|m=image 0 udptl t38", "200");
+  EXPECT_EQ(
+      media_of(speech),
+      "m=video 0 RTP/AVP 31|m=audio 10000 RTP/AVP 8|a=rtpmap:8 PCMA/8000|m=image 0 udptl t38");
+  EXPECT_EQ(ours.sent(speech), 7U);
+
+  phone.send(":hold");
+  EXPECT_EQ(ours.sent(call.expect("INVITE"), true), 8U);
+  call.refuse(488);
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.send(":hold");
+  EXPECT_EQ(ours.sent(call.accept_hold()), 8U);
+  phone.send(":hold");
+  EXPECT_EQ(ours.sent(call.accept_retrieve()), 9U);
+  phone.take();
+  hang_up(phone, call);
+}
+
 TEST_F(fax, gateway_that_cannot_switch_ends_the_call) {
   start_registered({"--t38"});
   for (const auto& [request, status] :
