@@ -1,5 +1,8 @@
 // When the daemon acts of its own accord: the times it keeps between tries, and what a timer that
 // comes round again leaves alone.
+#include <algorithm>
+
+#include "app/app.h"
 #include "net/stun.h"
 #include "support/scenario.h"
 
@@ -69,6 +72,24 @@ TEST_F(timers, answered_call_takes_its_forward_along) {
   next.expect_nothing();
   phone.send("hu");
   next.ack(next.expect("486"));
+}
+
+// Transactions that end together are all freed in the pass after: an idle loop may not come round
+// again for seconds, and a burst of requests would otherwise stay in memory one pass each.
+TEST_F(timers, transactions_that_end_together_are_freed_at_once) {
+  start_registered();
+  for (int i = 0; i < 3; ++i) {
+    sip_leg request = server.open();
+    request.request("OPTIONS");
+    request.expect("200 OPTIONS");
+  }
+  const fxsipd::phone& agent = daemon().phone;
+  const sip_transaction_list& served = sip_stack_transactions(agent.sip_stack, NIST);
+  const auto ended = [](const auto& served_one) { return served_one->state == NIST_TERMINATED; };
+  ASSERT_TRUE(advance_until([&] { return std::ranges::all_of(served, ended); }, 1min));
+  settle();
+  EXPECT_TRUE(served.empty());
+  EXPECT_TRUE(agent.trans_to_free.empty());
 }
 
 }  // namespace

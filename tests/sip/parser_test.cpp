@@ -144,6 +144,7 @@ TEST(SipParser, Bodies) {
       {"c: multipart/mixed;boundary=\"b\"", "--b\nContent-Type: a/b\n\none--b--", {"one"}},
       {multipart, two_parts, {"one\r\n"}, true},
       {multipart, "--b--b--", {}, true},
+      {multipart, "--b--b: 1\r\n\r\none\r\n--b--", {}, true},
       {multipart, "--bx--b--", {}, true},
       {"c: multipart/mixed", two_parts + "--b--", {}, true},
   };
