@@ -141,8 +141,9 @@ int on_dialing_lne_held(line& l) {
   if (!l.cur_call) return REFUSE;
   call& c = *l.cur_call;
   phone_ack(c);
+  // We send nothing to a far end that holds the call (RFC 3264 section 8.4). The conversation,
+  // and its time, begin when it takes the call up.
   if (std::exchange(c.i_early_media, false)) phone_disable_media(c);
-  c.start_time = clock_wall();
   return ACCEPT;
 }
 

@@ -271,13 +271,18 @@ void invite_refused(call& c, const sip_transaction& transaction, const sip_messa
   }
 }
 
-// Every handled final response has let go of the transaction, so a call found here got none.
+// Every handled final response has let go of the transaction, so a call found here got none. One
+// that has a dialog has heard from the far end, and only loses its transaction.
 void invite_ended(call& c, const sip_transaction& /*transaction*/) {
   LOG_MSG("remove call's inv trans!");
+  if (c.dialog) {
+    c.inv_trans.reset();
+    return;
+  }
   if (call_is_current(c)) {
     line& l = line_of(c);
     if (line_change_state(l, lne_timeout) != 0) call_failed(c, 408);
-    if (!c.dialog) group_register_again(group_of(l));
+    group_register_again(group_of(l));
   } else {
     LOG_MSG("line not found!");
   }

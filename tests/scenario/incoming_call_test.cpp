@@ -95,6 +95,35 @@ TEST_F(incoming_call, number_chooses_the_group_and_its_account_decides_on_waitin
   give_up(call);
 }
 
+// Every answer names in its Contact the number that was called, though a call to another number of
+// the account rings in between.
+TEST_F(incoming_call, answers_name_the_number_that_was_called) {
+  rig_phone& second = add_phone();
+  set_store({"SIP_REGISTRAR=127.0.0.2", "SIP_GROUP_NUM=1", "SIP_CONTACT0_GROUP=0",
+             "SIP_CONTACT0_DIAL_DIGITS=2001", "SIP_CONTACT0_DIAL_DIGITS_2=2002",
+             "SIP_LINE1_GROUP=0"});
+  ASSERT_TRUE(try_start({"--syscfg"}));
+  finish_registration();
+  const std::string own = "sip:2002@127.0.0.1:5060";
+
+  sip_leg call = server.call("2002");
+  EXPECT_EQ(call.expect_each({"100", "180"}).header_uri("Contact"), own);
+  rig_phone& ringing = phone.state() == LS_RINGING ? phone : second;
+  rig_phone& other = &ringing == &phone ? second : phone;
+  sip_leg next = server.call("2001");
+  EXPECT_EQ(next.expect_each({"100", "180"}).header_uri("Contact"), "sip:2001@127.0.0.1:5060");
+  EXPECT_EQ(other.state(), LS_RINGING);
+
+  ringing.send("hd");
+  const sip_text ok = call.expect("200 INVITE");
+  EXPECT_EQ(ok.header_uri("Contact"), own);
+  call.ack(ok);
+  EXPECT_EQ(call.reinvite().header_uri("Contact"), own);
+  give_up(next);
+  hang_up(ringing, call);
+  other.take();
+}
+
 TEST_F(incoming_call, peer_to_peer_line_rings_for_any_number_without_being_registered) {
   start({"--p2p"});
   server.take();
@@ -156,6 +185,19 @@ TEST_F(incoming_call, waiting_call_that_nobody_takes_times_out) {
   server.take("180");
   phone.expect_among({"CDR I 666 \"Bob\" 0 0", "callstate 555,Bob,180", "SCRI", "LED:OFF"});
   phone.expect_media({"on ulaw " + call.rtp_address()});
+  hang_up(phone, call);
+}
+
+// A caller may end the early dialog with BYE as well as with CANCEL (RFC 3261 section 15): the
+// waiting call is missed all the same.
+TEST_F(incoming_call, waiting_call_ended_by_bye_is_missed) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  sip_leg waiting = ring("666");
+  waiting.request("BYE");
+  waiting.ack(server.await("487 INVITE", 1s));
+  waiting.expect("200 BYE");
+  phone.expect_among({"CDR I 666 \"Bob\" 0 0"});
   hang_up(phone, call);
 }
 

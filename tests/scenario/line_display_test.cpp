@@ -37,6 +37,20 @@ TEST_F(line_display, names_the_caller_as_the_network_asserts_it) {
   }
 }
 
+// A registrar's Date may put the clock back during a call: the call has then lasted no time, and
+// never less.
+TEST_F(line_display, duration_is_never_below_zero) {
+  start_registered({"--update-systime"});
+  server.auto_answer = nullptr;
+  sip_leg call = call_out(phone);
+  const wall_time answered = clock.wall();
+  server.reply(server.await("REGISTER"), 200, {{"Date: Sat, 13 Nov 2010 23:29:00 GMT"}});
+  ASSERT_LT(clock.wall(), answered);
+  phone.send("hu").expect_among({"CDR O 555 \"\" " + std::to_string(answered) + " 0"});
+  call.accept("BYE");
+  server.serve_registrations();
+}
+
 TEST_F(line_display, shows_a_waiting_call_until_it_gives_up) {
   start_registered();
   sip_leg talking = call_in(phone);

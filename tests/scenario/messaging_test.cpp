@@ -57,6 +57,19 @@ TEST_F(subscription, that_fails_backs_off_to_an_hour) {
   server.reply(request, 200);
 }
 
+// A 481 to a refresh says that the server knows the subscription no more (RFC 6665 section
+// 4.1.2.2): the next SUBSCRIBE makes a new one, without the old To tag.
+TEST_F(subscription, that_the_server_has_forgotten_is_made_anew) {
+  start_registered({"--mwi", "1", "--subscribe-expiry", "120"});
+  server.reply(server.await("SUBSCRIBE", 1min), 200, {{"Expires: 100"}});
+  const sip_text refresh = server.await("SUBSCRIBE", 1h);
+  EXPECT_NE(refresh.to_tag(), "");
+  server.reply(refresh, 481);
+  const sip_text anew = server.await("SUBSCRIBE", 1h);
+  EXPECT_EQ(anew.to_tag(), "");
+  server.reply(anew, 200);
+}
+
 TEST_F(subscription, ends_for_good_when_the_server_has_no_such_service) {
   start_registered({"--mwi", "1"});
   server.reply(server.await("SUBSCRIBE", 1min), 405);

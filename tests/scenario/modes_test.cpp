@@ -268,6 +268,18 @@ TEST_F(modes, mode4_sends_the_flash_to_the_far_end) {
 
 // Mode 5
 
+// A line at the dial tone may ring (user type 2), but modes 2 and 5 take no call there: the caller
+// hears busy at once, and the line keeps its dial tone.
+TEST_F(modes, mode2_is_busy_for_a_call_at_the_dial_tone) {
+  start_registered({"--mode", "2", "--user-type", "2"});
+  phone.send("hd").take();
+  sip_leg call = server.call();
+  call.ack(call.expect_each({"100", "180", "486"}));
+  phone.expect({"T_OB_DTMF 0"});
+  EXPECT_EQ(phone.state(), LS_DIAL);
+  phone.send("hu").take();
+}
+
 TEST_F(modes, mode5_holds_one_call_only) {
   start_registered({"--mode", "5"});
   auto [first, second] = flash_and_call(*this);

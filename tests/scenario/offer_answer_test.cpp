@@ -494,13 +494,19 @@ TEST_F(fax, far_end_switches_to_t38_and_back) {
 TEST_F(fax, tone_on_the_line_offers_t38) {
   start_registered({"--t38"});
   sip_leg call = call_in(phone);
-  // The far end has no fax, and the call goes on as speech (RFC 3261 section 14.1).
-  for (const int status : {488, 500, 380}) {
+  // The far end has no fax, and the call goes on as speech (RFC 3261 section 14.1); so it does
+  // when the answer declines the fax stream.
+  for (const int status : {488, 500, 380, 200}) {
     SCOPED_TRACE(status);
     phone.send("ced");
     EXPECT_EQ(media_of(call.expect("INVITE")), "m=audio 0 RTP/AVP 0|m=image 10000 udptl t38");
     phone.expect_media({"off..."});
-    call.refuse(status);
+    if (status == 200) {
+      call.reply(200, {.body = offer_of("m=audio 0 RTP/AVP 0|m=image 0 udptl t38")});
+      call.expect("ACK");
+    } else {
+      call.refuse(status);
+    }
     EXPECT_EQ(phone.state(), LS_CONNECTED);
     phone.expect_media({"on ulaw " + call.rtp_address()});
   }

@@ -90,6 +90,42 @@ TEST_F(outgoing_call, answer_that_holds_connects_when_the_far_end_retrieves) {
   }
 }
 
+// Until the far end takes it up, a call answered on hold has not begun: its record is that of a
+// call that never connected.
+TEST_F(outgoing_call, answer_that_holds_and_is_hung_up_was_no_conversation) {
+  start_registered();
+  sip_leg call = dial(phone);
+  call.answer({.address = "0.0.0.0"});
+  phone.take();
+  advance(30s);
+  phone.send("hu").expect_among({RECORD});
+  call.accept("BYE");
+}
+
+// Any 2xx is the answer, and is acknowledged (RFC 3261 section 13.2.2.4).
+TEST_F(outgoing_call, answer_with_another_2xx_connects) {
+  start_registered();
+  sip_leg call = dial(phone);
+  call.reply(202, {.body = call.sdp()});
+  EXPECT_EQ(call.expect("ACK").cseq(), call.invite.cseq());
+  phone.expect_among({"CONNECTED"});
+  phone.expect_media({"on ulaw " + call.rtp_address()});
+  hang_up(phone, call);
+}
+
+// The callee may not end the early dialog with BYE (RFC 3261 section 15); one that does has ended
+// the call all the same, and the line is busy rather than ringing out for nobody.
+TEST_F(outgoing_call, bye_before_the_answer_is_busy) {
+  start_registered();
+  sip_leg call = dial(phone);
+  call.reply(180);
+  phone.take();
+  call.request("BYE");
+  call.expect("200 BYE");
+  phone.expect({"bz", "display LINE BUSY", RECORD});
+  phone.send("hu").take();
+}
+
 // An INVITE of the callee's own in the early dialog crosses ours (RFC 3261 section 14.2).
 TEST_F(outgoing_call, invite_of_the_callee_before_the_answer_is_refused_as_crossing) {
   start_registered();

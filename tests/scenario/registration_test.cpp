@@ -235,6 +235,35 @@ INSTANTIATE_TEST_SUITE_P(options, conflict,
                          case_name);
 
 // The registrar takes the REGISTER, and the proxy every call.
+// A registrar that refuses to let the account go has been told: the lines are logged out, and the
+// request is not sent again.
+TEST_F(registration, refused_unregistration_is_not_repeated) {
+  start_registered();
+  server.auto_answer = nullptr;
+  phone.send(":logout");
+  server.reply(server.expect("REGISTER"), 403);
+  advance(32s);
+  phone.expect({"LOGOUT"});
+  advance(1h);
+  EXPECT_TRUE(server.take("REGISTER").empty());
+}
+
+// Each number of an account has its binding, and the account is logged out once the last has gone.
+TEST_F(registration, account_of_two_numbers_logs_out_after_the_last) {
+  start_registered({"--mul-num", "--u2", "1002"});
+  server.auto_answer = nullptr;
+  phone.send(":logout");
+  const sip_text first = server.expect("REGISTER");
+  const sip_text second = server.expect("REGISTER");
+  EXPECT_EQ(first.header("Expires") + second.header("Expires"), "00");
+  server.reply(first, 200);
+  phone.expect_nothing();
+  server.reply(second, 200);
+  phone.expect({"logout"});
+  advance(1h);
+  EXPECT_TRUE(server.take("REGISTER").empty());
+}
+
 TEST_F(registration, proxy_beside_the_registrar_takes_the_calls) {
   rig_peer& proxy = add_peer("127.0.0.3:5070");
   start({"--proxy", proxy.address});

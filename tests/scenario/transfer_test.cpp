@@ -232,6 +232,37 @@ TEST_F(transfer, call_ended_during_its_refer_is_gone_at_once) {
   held.expect_nothing();
 }
 
+// The far end hangs up before it answers our REFER: the transfer is over, and its consultation is
+// hung up as after any other, not when the wait for a NOTIFY runs out.
+TEST_F(transfer, call_ended_before_its_refer_is_answered_ends_the_transfer) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  dial_target(phone, held);
+  sip_leg consultation = consult(*this, phone);
+  phone.send("hu").take();
+  const sip_text refer = held.expect("REFER");
+  held.request("BYE");
+  held.expect("200 BYE");
+  server.reply(refer, 481);
+  const sip_text bye = server.await("BYE", 1min);
+  EXPECT_EQ(bye.call_id(), consultation.call_id);
+  EXPECT_EQ(bye.ms_after(refer), 2000);
+  server.reply(bye, 200);
+  EXPECT_TRUE(phone.daemon_line().ct_sessions.empty());
+}
+
+// Any 2xx of the target is its answer (RFC 3515 section 2.4.5), and the transfer has succeeded.
+TEST_F(transfer, target_answer_of_any_2xx_completes_the_transfer) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  transfer_blindly(phone, call);
+  call.reply(202);
+  notify(call, "SIP/2.0 202 Accepted\r\n");
+  call.accept("BYE");
+  phone.expect_nothing();
+  phone.expect_media({});
+}
+
 // A transferee that takes the REFER and then never tells how it went has gone away: ten minutes
 // later the held call is hung up, and the transfer is over.
 TEST_F(transfer, unreported_transfer_ends_after_ten_minutes) {
