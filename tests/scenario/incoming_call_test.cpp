@@ -225,6 +225,34 @@ INSTANTIATE_TEST_SUITE_P(
         {"without_a_number", {"-t", "4"}, "100", "408", 180'000, "486"}}),
     case_name);
 
+// A call is busy only when no line takes it: not one that replaces a call of a busy line, nor one
+// that a peer-to-peer line takes unregistered.
+TEST_F(incoming_call, busy_forwarding_leaves_a_call_that_replaces_one_of_the_line) {
+  start_registered({"-t", "2", "-f", "777"});
+  sip_leg out = dial(phone);
+  out.reply(180);
+  phone.take();
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + out.replaces()}});
+  takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
+  out.expect("CANCEL");
+  out.reply(200);
+  out.last_request = out.invite;
+  out.refuse(487);
+  phone.expect_among({"CONNECTED"});
+  hang_up(phone, takeover);
+}
+
+TEST_F(incoming_call, busy_forwarding_leaves_a_call_that_a_peer_to_peer_line_takes) {
+  start({"--p2p", "-t", "2", "-f", "777"});
+  server.take();
+  advance(1s);
+  server.take();
+  sip_leg call = server.call();
+  call.expect_each({"100", "180"});
+  phone.expect_among({"ci(555,Bob)", "rg1"});
+  give_up(call);
+}
+
 TEST_F(incoming_call, ring_timers_are_configurable_and_belong_to_one_call) {
   set_store({"UNANSWER_FW_EXP=10"});
   start_registered({"-t", "3", "-f", "777", "-e", "3600"});
