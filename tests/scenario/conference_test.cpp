@@ -52,6 +52,24 @@ TEST_F(conference, hanging_up_ends_both_calls) {
   EXPECT_EQ(phone.state(), LS_IDLE);
 }
 
+// The new call takes the old one's place in the mix (RFC 3891 section 3).
+TEST_F(conference, party_replaced_by_a_new_call_leaves_it_in_the_conference) {
+  start_registered();
+  three_way parties = start_conference(*this);
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + parties.added.replaces()}});
+  takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
+  parties.added.accept("BYE");
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_LOCAL_CONF);
+  phone.expect_media({"conference ulaw " + parties.held.rtp_address(),
+                      "conference ulaw " + takeover.rtp_address()});
+
+  phone.send("hu");
+  takeover.accept("BYE");
+  parties.held.accept("BYE");
+  phone.take();
+}
+
 struct leaving_case {
   const char* name;
   bool added_leaves;  // Else the held one that was brought in.
