@@ -105,6 +105,27 @@ TEST_F(transfer, attended_transfer_replaces_the_consultation) {
   phone.expect_media({});
 }
 
+// The held call's re-INVITE has no use while the line waits for the target's number, and leaves it
+// where the transfer will find it.
+TEST_F(transfer, reinvite_of_the_held_call_leaves_it_to_the_transfer) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  phone.send(":transfer").expect({"LED:ON", "dial", "dl"});
+  held.accept("INVITE");
+  held.reinvite();
+  phone.expect_nothing();
+  phone.send("666").expect({"ss", "display HANGUP FOR BLNDXFR"});
+  sip_leg consultation = consult(*this, phone);
+
+  phone.send("hu").expect_among({"idle"});
+  held.expect("REFER");
+  held.reply(202);
+  notify(held, "SIP/2.0 200 OK\r\n");
+  held.accept("BYE");
+  server.reply(server.await("BYE"), 200);
+  phone.expect_media({});
+}
+
 // The consultation calls the number without the '#' that ended it, but the REFER names the target
 // as it was dialled.
 TEST_F(transfer, attended_transfer_refers_to_the_target_as_dialled) {
