@@ -81,6 +81,18 @@ TEST_F(transfer, blind_transfer_hangs_up_the_held_call_once_the_target_answered)
   phone.expect_media({});
 }
 
+// Any 2xx of the target's is its answer (RFC 3261 section 13.2.2.4).
+TEST_F(transfer, target_that_answers_with_another_2xx_has_taken_the_call) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  transfer_blindly(phone, call);
+  call.reply(202);
+  notify(call, "SIP/2.0 299 Taken\r\n");
+  call.accept("BYE");
+  phone.expect_nothing();
+  phone.expect_media({});
+}
+
 // The status is read from the sipfrag's status line, whatever follows it.
 TEST_F(transfer, attended_transfer_replaces_the_consultation) {
   start_registered();
