@@ -120,6 +120,28 @@ TEST_F(incoming_call, user_type_2_rings_a_line_that_has_dial_tone) {
   call.ack(timeout);
 }
 
+// The record of a caller that gave up waiting goes out whichever group the called number is in.
+TEST_F(incoming_call, waiting_caller_of_a_later_group_who_gives_up_is_recorded) {
+  rig_phone& second = add_phone();
+  set_store({"SIP_REGISTRAR=127.0.0.2", "SIP_GROUP_NUM=2", "SIP_CONTACT0_GROUP=0",
+             "SIP_CONTACT0_DIAL_DIGITS=1001", "SIP_CONTACT1_GROUP=1",
+             "SIP_CONTACT1_DIAL_DIGITS=2001"});
+  ASSERT_TRUE(try_start({"--syscfg"}));
+  finish_registration();
+  sip_leg call = server.call("2001", "551");
+  call.expect_each({"100", "180"});
+  second.send("hd");
+  call.ack(call.expect("200 INVITE"));
+  second.take();
+
+  sip_leg waiting = server.call("2001", "553");
+  waiting.expect_each({"100", "180"});
+  second.take();
+  give_up(waiting);
+  second.expect_among({"CDR I 553 \"Bob\" 0 0"});
+  hang_up(second, call);
+}
+
 TEST_F(incoming_call, busy_lines_take_one_waiting_call_each) {
   rig_phone& second = add_phone();
   start_registered();
