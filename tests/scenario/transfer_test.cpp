@@ -310,6 +310,15 @@ const failure_case failure_cases[] = {
        held.reply(202);
        notify(held, "SIP/2.0 503 Service Unavailable\r\n");
      }},
+    // The event may name the REFER that it is for (RFC 3515 section 2.4.6).
+    {"notified_with_the_id_of_the_refer",
+     [](rig&, sip_leg& held, const sip_text& refer) {
+       held.reply(202);
+       sip_parts parts = sipfrag("SIP/2.0 486 Busy Here\r\n");
+       parts.headers.front() = "Event: refer;id=" + std::to_string(refer.cseq());
+       held.request("NOTIFY", parts);
+       held.expect("200 NOTIFY");
+     }},
     {"notified_before_the_answer",
      [](rig&, sip_leg& held, const sip_text& refer) {
        notify(held, "SIP/2.0 480 Temporarily Unavailable\r\n");
