@@ -181,6 +181,18 @@ TEST_F(incoming_call, waiting_call_that_nobody_takes_times_out) {
   hang_up(phone, call);
 }
 
+// A caller that ends its early dialog with BYE has given up as much as one that cancels.
+TEST_F(incoming_call, waiting_caller_who_hangs_up_by_bye_is_recorded) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  sip_leg waiting = ring("666");
+  phone.take();
+  waiting.request("BYE");
+  refused(waiting, {"200 BYE", "487 INVITE"});
+  phone.expect_among({"CDR I 666 \"Bob\" 0 0"});
+  hang_up(phone, call);
+}
+
 TEST_F(incoming_call, mode_5_rings_and_then_refuses_when_busy) {
   start_registered({"--mode", "5"});
   sip_leg first = ring();
