@@ -70,6 +70,28 @@ TEST_F(conference, party_replaced_by_a_new_call_leaves_it_in_the_conference) {
   phone.take();
 }
 
+// A party refers us to a target that refuses: the party goes back into the mix.
+TEST_F(conference, party_whose_transfer_fails_is_mixed_in_again) {
+  start_registered();
+  three_way parties = start_conference(*this);
+  parties.added.request("REFER", {{"Refer-To: <sip:777@127.0.0.2>"}});
+  parties.added.expect("202");
+  sip_leg target = server.expect_call("INVITE sip:777@127.0.0.2:5060;transport=udp");
+  parties.added.accept("NOTIFY");
+  target.refuse(486);
+  EXPECT_EQ(parties.added.accept("NOTIFY").body(), "SIP/2.0 480 Remote Busy\r\n");
+  EXPECT_EQ(phone.state(), LS_LOCAL_CONF);
+  phone.expect_media({"conference ulaw " + parties.held.rtp_address(),
+                      "conference ulaw " + parties.added.rtp_address()});
+  advance(2s);
+  phone.take();
+
+  phone.send("hu");
+  parties.added.accept("BYE");
+  parties.held.accept("BYE");
+  phone.take();
+}
+
 struct leaving_case {
   const char* name;
   bool added_leaves;  // Else the held one that was brought in.
