@@ -263,16 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
 // that a peer-to-peer line takes unregistered.
 TEST_F(incoming_call, busy_forwarding_leaves_a_call_that_replaces_one_of_the_line) {
   start_registered({"-t", "2", "-f", "777"});
-  sip_leg out = dial(phone);
-  out.reply(180);
-  phone.take();
-  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + out.replaces()}});
+  sip_leg call = call_in(phone);
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + call.replaces()}});
   takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
-  out.expect("CANCEL");
-  out.reply(200);
-  out.last_request = out.invite;
-  out.refuse(487);
-  phone.expect_among({"CONNECTED"});
+  call.accept("BYE");
+  phone.take();
   hang_up(phone, takeover);
 }
 
