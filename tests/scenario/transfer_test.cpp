@@ -156,6 +156,21 @@ TEST_F(transfer, attended_transfer_refers_to_the_target_as_dialled) {
   consultation.accept("BYE");
 }
 
+// The consultation calls 666, but no REFER can name "666#<": the transfer fails at once.
+TEST_F(transfer, attended_transfer_whose_refer_cannot_be_made_fails) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  dial_target(phone, held, "666#<");
+  sip_leg consultation = consult(*this, phone);
+  phone.send("hu").expect({"idle", "SCRI", "LED:OFF", "rg1", "display TRANSFER FAILED"});
+  consultation.accept("BYE");
+  phone.send("hd");
+  held.accept("INVITE");
+  phone.take();
+  phone.expect_media({"on ulaw " + held.rtp_address()});
+  hang_up(phone, held);
+}
+
 TEST_F(transfer, failed_attended_transfer_hangs_up_the_consultation) {
   start_registered();
   sip_leg held = call_in(phone);
