@@ -52,6 +52,46 @@ TEST_F(conference, hanging_up_ends_both_calls) {
   EXPECT_EQ(phone.state(), LS_IDLE);
 }
 
+// The new call takes the old one's place in the mix (RFC 3891 section 3).
+TEST_F(conference, party_replaced_by_a_new_call_leaves_it_in_the_conference) {
+  start_registered();
+  three_way parties = start_conference(*this);
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + parties.added.replaces()}});
+  takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
+  parties.added.accept("BYE");
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_LOCAL_CONF);
+  phone.expect_media({"conference ulaw " + parties.held.rtp_address(),
+                      "conference ulaw " + takeover.rtp_address()});
+
+  phone.send("hu");
+  takeover.accept("BYE");
+  parties.held.accept("BYE");
+  phone.take();
+}
+
+// A party refers us to a target that refuses: the party goes back into the mix.
+TEST_F(conference, party_whose_transfer_fails_is_mixed_in_again) {
+  start_registered();
+  three_way parties = start_conference(*this);
+  parties.added.request("REFER", {{"Refer-To: <sip:777@127.0.0.2>"}});
+  parties.added.expect("202");
+  sip_leg target = server.expect_call("INVITE sip:777@127.0.0.2:5060;transport=udp");
+  parties.added.accept("NOTIFY");
+  target.refuse(486);
+  EXPECT_EQ(parties.added.accept("NOTIFY").body(), "SIP/2.0 480 Remote Busy\r\n");
+  EXPECT_EQ(phone.state(), LS_LOCAL_CONF);
+  phone.expect_media({"conference ulaw " + parties.held.rtp_address(),
+                      "conference ulaw " + parties.added.rtp_address()});
+  advance(2s);
+  phone.take();
+
+  phone.send("hu");
+  parties.added.accept("BYE");
+  parties.held.accept("BYE");
+  phone.take();
+}
+
 struct leaving_case {
   const char* name;
   bool added_leaves;  // Else the held one that was brought in.

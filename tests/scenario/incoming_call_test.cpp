@@ -149,6 +149,28 @@ TEST_F(incoming_call, user_type_2_rings_a_line_that_has_dial_tone) {
   call.ack(timeout);
 }
 
+// The record of a caller that gave up waiting goes out whichever group the called number is in.
+TEST_F(incoming_call, waiting_caller_of_a_later_group_who_gives_up_is_recorded) {
+  rig_phone& second = add_phone();
+  set_store({"SIP_REGISTRAR=127.0.0.2", "SIP_GROUP_NUM=2", "SIP_CONTACT0_GROUP=0",
+             "SIP_CONTACT0_DIAL_DIGITS=1001", "SIP_CONTACT1_GROUP=1",
+             "SIP_CONTACT1_DIAL_DIGITS=2001"});
+  ASSERT_TRUE(try_start({"--syscfg"}));
+  finish_registration();
+  sip_leg call = server.call("2001", "551");
+  call.expect_each({"100", "180"});
+  second.send("hd");
+  call.ack(call.expect("200 INVITE"));
+  second.take();
+
+  sip_leg waiting = server.call("2001", "553");
+  waiting.expect_each({"100", "180"});
+  second.take();
+  give_up(waiting);
+  second.expect_among({"CDR I 553 \"Bob\" 0 0"});
+  hang_up(second, call);
+}
+
 TEST_F(incoming_call, busy_lines_take_one_waiting_call_each) {
   rig_phone& second = add_phone();
   start_registered();
@@ -266,6 +288,29 @@ INSTANTIATE_TEST_SUITE_P(
         {"busy_or_no_answer", {"-t", "4", "-f", "777"}, "100", "302", 30'000, "302"},
         {"without_a_number", {"-t", "4"}, "100", "408", 180'000, "486"}}),
     case_name);
+
+// A call is busy only when no line takes it: not one that replaces a call of a busy line, nor one
+// that a peer-to-peer line takes unregistered.
+TEST_F(incoming_call, busy_forwarding_leaves_a_call_that_replaces_one_of_the_line) {
+  start_registered({"-t", "2", "-f", "777"});
+  sip_leg call = call_in(phone);
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + call.replaces()}});
+  takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
+  call.accept("BYE");
+  phone.take();
+  hang_up(phone, takeover);
+}
+
+TEST_F(incoming_call, busy_forwarding_leaves_a_call_that_a_peer_to_peer_line_takes) {
+  start({"--p2p", "-t", "2", "-f", "777"});
+  server.take();
+  advance(1s);
+  server.take();
+  sip_leg call = server.call();
+  call.expect_each({"100", "180"});
+  phone.expect_among({"ci(555,Bob)", "rg1"});
+  give_up(call);
+}
 
 TEST_F(incoming_call, ring_timers_are_configurable_and_belong_to_one_call) {
   set_store({"UNANSWER_FW_EXP=10"});

@@ -236,6 +236,20 @@ TEST_F(reinvite_rules, far_end_reinvite_taken_during_the_wait_stands_for_ours) {
   hang_up(phone, call);
 }
 
+TEST_F(reinvite_rules, offer_of_ours_made_during_the_wait_stands_for_the_refused_one) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  hold_that_crosses(call);
+
+  phone.send(":hold");
+  EXPECT_EQ(call.accept_retrieve().body_line("a=sendonly"), "");
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  advance(5s);
+  call.expect_nothing();
+  phone.expect_media({"on ulaw " + call.rtp_address()});
+  hang_up(phone, call);
+}
+
 // Port 0 (RFC 3264 sections 6 and 8.2).
 
 TEST_F(reinvite_rules, stream_ended_by_port_zero_is_answered_so_and_carries_nothing) {

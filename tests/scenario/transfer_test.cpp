@@ -81,6 +81,19 @@ TEST_F(transfer, blind_transfer_hangs_up_the_held_call_once_the_target_answered)
   phone.expect_media({});
 }
 
+// Any 2xx of the target's is its answer (RFC 3261 section 13.2.2.4; RFC 3515 section 2.4.5), and
+// the transfer has succeeded.
+TEST_F(transfer, target_that_answers_with_another_2xx_has_taken_the_call) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  transfer_blindly(phone, call);
+  call.reply(202);
+  notify(call, "SIP/2.0 299 Taken\r\n");
+  call.accept("BYE");
+  phone.expect_nothing();
+  phone.expect_media({});
+}
+
 // The status is read from the sipfrag's status line, whatever follows it.
 TEST_F(transfer, attended_transfer_replaces_the_consultation) {
   start_registered();
@@ -105,6 +118,27 @@ TEST_F(transfer, attended_transfer_replaces_the_consultation) {
   phone.expect_media({});
 }
 
+// The held call's re-INVITE has no use while the line waits for the target's number, and leaves it
+// where the transfer will find it.
+TEST_F(transfer, reinvite_of_the_held_call_leaves_it_to_the_transfer) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  phone.send(":transfer").expect({"LED:ON", "dial", "dl"});
+  held.accept("INVITE");
+  held.reinvite();
+  phone.expect_nothing();
+  phone.send("666").expect({"ss", "display HANGUP FOR BLNDXFR"});
+  sip_leg consultation = consult(*this, phone);
+
+  phone.send("hu").expect_among({"idle"});
+  held.expect("REFER");
+  held.reply(202);
+  notify(held, "SIP/2.0 200 OK\r\n");
+  held.accept("BYE");
+  server.reply(server.await("BYE"), 200);
+  phone.expect_media({});
+}
+
 // The consultation calls the number without the '#' that ended it, but the REFER names the target
 // as it was dialled.
 TEST_F(transfer, attended_transfer_refers_to_the_target_as_dialled) {
@@ -121,6 +155,21 @@ TEST_F(transfer, attended_transfer_refers_to_the_target_as_dialled) {
   held.accept("BYE");
   advance(2s);
   consultation.accept("BYE");
+}
+
+// The consultation calls 666, but no REFER can name "666#<": the transfer fails at once.
+TEST_F(transfer, attended_transfer_whose_refer_cannot_be_made_fails) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  dial_target(phone, held, "666#<");
+  sip_leg consultation = consult(*this, phone);
+  phone.send("hu").expect({"idle", "SCRI", "LED:OFF", "rg1", "display TRANSFER FAILED"});
+  consultation.accept("BYE");
+  phone.send("hd");
+  held.accept("INVITE");
+  phone.take();
+  phone.expect_media({"on ulaw " + held.rtp_address()});
+  hang_up(phone, held);
 }
 
 TEST_F(transfer, failed_attended_transfer_hangs_up_the_consultation) {
@@ -251,18 +300,6 @@ TEST_F(transfer, call_ended_before_its_refer_is_answered_ends_the_transfer) {
   EXPECT_TRUE(phone.daemon_line().ct_sessions.empty());
 }
 
-// Any 2xx of the target is its answer (RFC 3515 section 2.4.5), and the transfer has succeeded.
-TEST_F(transfer, target_answer_of_any_2xx_completes_the_transfer) {
-  start_registered();
-  sip_leg call = call_in(phone);
-  transfer_blindly(phone, call);
-  call.reply(202);
-  notify(call, "SIP/2.0 202 Accepted\r\n");
-  call.accept("BYE");
-  phone.expect_nothing();
-  phone.expect_media({});
-}
-
 // A transferee that takes the REFER and then never tells how it went has gone away: ten minutes
 // later the held call is hung up, and the transfer is over.
 TEST_F(transfer, unreported_transfer_ends_after_ten_minutes) {
@@ -307,6 +344,15 @@ const failure_case failure_cases[] = {
      [](rig&, sip_leg& held, const sip_text&) {
        held.reply(202);
        notify(held, "SIP/2.0 503 Service Unavailable\r\n");
+     }},
+    // The event may name the REFER that it is for (RFC 3515 section 2.4.6).
+    {"notified_with_the_id_of_the_refer",
+     [](rig&, sip_leg& held, const sip_text& refer) {
+       held.reply(202);
+       sip_parts parts = sipfrag("SIP/2.0 486 Busy Here\r\n");
+       parts.headers.front() = "Event: refer;id=" + std::to_string(refer.cseq());
+       held.request("NOTIFY", parts);
+       held.expect("200 NOTIFY");
      }},
     {"notified_before_the_answer",
      [](rig&, sip_leg& held, const sip_text& refer) {

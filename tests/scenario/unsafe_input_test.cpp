@@ -88,6 +88,21 @@ TEST_F(replaces, takes_over_a_call_that_rings_out) {
   hang_up(phone, takeover);
 }
 
+// The new call talks at once, and the line with it: it no longer shows the old call as held.
+TEST_F(replaces, takes_over_a_call_that_the_far_end_holds) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  call.hold();
+  phone.take();
+  sip_leg takeover = server.call("1001", "777", {{"Replaces: " + call.replaces()}});
+  takeover.ack(takeover.expect_each({"100", "180", "200 INVITE"}));
+  call.accept("BYE");
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  phone.expect_media({"on ulaw " + takeover.rtp_address()});
+  hang_up(phone, takeover);
+}
+
 // A call in the queue is not to be handed over: one that waits has an early dialog that we did not
 // start (RFC 3891 section 3), and a held one has no place on the line.
 TEST_F(replaces, that_names_a_queued_call_is_refused) {
