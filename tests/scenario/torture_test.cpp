@@ -40,9 +40,9 @@ void echoes_every_via(const sip_text& sent, const sip_text& answer) {
 
 const torture_case torture_cases[] = {
     // Valid messages (section 3.1.1).
-    {"wsinv", answer::status, "481", nullptr, "481 for a To tag that names no dialog"},
+    {"wsinv", answer::status, "481"},
     {"wsinv_notag", answer::call},
-    {"intmeth", answer::status, "501", has_allow, "501 for a method that is not known"},
+    {"intmeth", answer::status, "501", has_allow},
     // The same as an OPTIONS, which is answered: its parties come back as they came.
     {"intmeth_options", answer::status, "200",
      [](const sip_text& sent, const sip_text& answer) {
@@ -51,21 +51,21 @@ const torture_case torture_cases[] = {
      }},
     {"esc01", answer::status, "404"},
     {"esc01_ours", answer::call},
-    {"escnull", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"escnull", answer::status, "405", has_allow},
     {"escnull_options", answer::status, "200",
      [](const sip_text&, const sip_text& answer) {
        EXPECT_EQ(answer.header_uri("To"), "sip:null-%00-null@example.com");
        EXPECT_EQ(answer.header_uri("From"), "sip:null-%00-null@example.com");
      }},
-    {"esc02", answer::status, "501", has_allow, "501 for a method that is not known"},
+    {"esc02", answer::status, "501", has_allow},
     {"lwsdisp", answer::status, "200", has_allow},
     {"longreq", answer::call, "", echoes_every_via},
-    {"dblreq", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"dblreq", answer::status, "405", has_allow},
     {"dblreq_options", answer::status, "200", has_allow},
     {"semiuri", answer::status, "404"},
     {"transports", answer::status, "200", echoes_every_via},
-    {"mpart01", answer::status, "415", nullptr, "415 for a body that is not understood"},
-    {"mpart01_invite", answer::status, "415", nullptr, "415 for a body that is not understood"},
+    {"mpart01", answer::status, "415"},
+    {"mpart01_invite", answer::status, "415"},
     {"unreason", answer::drop},
     {"noreason", answer::drop},
     // Invalid messages (section 3.1.2).
@@ -91,7 +91,7 @@ const torture_case torture_cases[] = {
     {"trws", answer::status, "200"},
     {"escruri", answer::rings},
     {"baddate", answer::call},
-    {"regbadct", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"regbadct", answer::status, "405", has_allow},
     {"badaspec", answer::status, "200"},
     {"baddn", answer::status, "200"},
     {"badvers", answer::status, "505"},
@@ -105,7 +105,7 @@ const torture_case torture_cases[] = {
     {"insuf", answer::drop},
     {"unkscm", answer::status, "416"},
     {"novelsc", answer::status, "416"},
-    {"unksm2", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"unksm2", answer::status, "405", has_allow},
     {"unksm2_invite", answer::rings},
     {"bext01", answer::status, "420",
      [](const sip_text&, const sip_text& answer) {
@@ -113,8 +113,8 @@ const torture_case torture_cases[] = {
                  (texts{"nothingSupportsThis", "nothingSupportsThisEither"}));
      }},
     {"bext01_invite", answer::status, "420"},
-    {"invut", answer::status, "415", nullptr, "415 for a body that is not understood"},
-    {"regaut01", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"invut", answer::status, "415"},
+    {"regaut01", answer::status, "405", has_allow},
     {"regaut01_invite", answer::call},
     {"multi01", answer::status, "400",
      [](const sip_text&, const sip_text& answer) {
@@ -124,9 +124,9 @@ const torture_case torture_cases[] = {
     {"mcl01", answer::status, "400"},
     {"bcast", answer::drop},
     {"zeromf", answer::status, "200", has_allow},
-    {"cparam01", answer::status, "405", has_allow, "405 for a method that is not served"},
-    {"cparam02", answer::status, "405", has_allow, "405 for a method that is not served"},
-    {"regescrt", answer::status, "405", has_allow, "405 for a method that is not served"},
+    {"cparam01", answer::status, "405", has_allow},
+    {"cparam02", answer::status, "405", has_allow},
+    {"regescrt", answer::status, "405", has_allow},
     {"sdp01", answer::status, "406", nullptr, "406 for an Accept that leaves out SDP"},
     // RFC 2543 (section 3.4).
     {"inv2543", answer::call, "",
@@ -180,9 +180,16 @@ TEST_P(torture, message_gets_its_answer) {
       break;
     case answer::status: {
       const sip_text response = peer.expect(c.status);
-      EXPECT_EQ(response.cseq_method(), sent.cseq_method());
+      // The peer does not read a folded CSeq, as "wsinv" has; there it names the request's method.
+      const std::string method = sent.cseq_method();
+      EXPECT_EQ(response.cseq_method(), method.empty() ? sent.method() : method);
       if (c.more != nullptr) c.more(sent, response);
-      if (invite) leg_of(peer, sent, response).ack(response, {.uri = request_uri(sent)});
+      if (invite) {
+        // The ACK of a refusal has the INVITE's top Via (RFC 3261 section 17.1.1.3), as the
+        // answer gives it back; without a branch of RFC 3261 it is matched by that Via.
+        leg_of(peer, sent, response)
+            .ack(response, {{"Via: " + response.headers("Via").front()}, "", request_uri(sent)});
+      }
       phone.expect_nothing();
       phone.expect_media({});
       break;
