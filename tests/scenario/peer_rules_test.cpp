@@ -372,10 +372,8 @@ TEST_F(peer_rules, cseq_numbers_of_all_32_bits_keep_their_order) {
     const char* number;
     const char* answer;
   } steps[] = {
-      {"INFO", "2147483648", "200 INFO"},
-      {"INFO", "2147483647", "500 INFO"},
-      {"INFO", "4294967295", "200 INFO"},
-      {"INFO", "4294967294", "500 INFO"},
+      {"INFO", "2147483648", "200 INFO"}, {"INFO", "2147483647", "500 INFO"},
+      {"INFO", "4294967295", "200 INFO"}, {"INFO", "4294967294", "500 INFO"},
       {"BYE", "4294967295", "200 BYE"},
   };
   for (const auto& step : steps) {

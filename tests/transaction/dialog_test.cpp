@@ -86,8 +86,9 @@ TEST(Dialog, CSeqNumbersHaveAll32Bits) {
       sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "2147483648 INFO"}.parsed()));
   EXPECT_TRUE(
       sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "4294967295 BYE"}.parsed()));
-  EXPECT_EQ(summary(dialog), "c1@example.com callee confirmed local=bob/b/4294967294 "
-                             "remote=alice/a/4294967295");
+  EXPECT_EQ(summary(dialog),
+            "c1@example.com callee confirmed local=bob/b/4294967294 "
+            "remote=alice/a/4294967295");
 }
 
 TEST(Dialog, NeedsOurOwnTagAndTheBasicHeaders) {
