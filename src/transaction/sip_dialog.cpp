@@ -2,11 +2,19 @@
 
 #include <string_view>
 
+#include "core/text.h"
+
 namespace fxsipd {
 namespace {
 
 bool is_success(const sip_message& response) {
   return response.status_code / 100 == 2;
+}
+
+// The CSeq number as the unsigned 32-bit integer that it is (RFC 3261 section 8.1.1.5); empty when
+// it is none.
+std::optional<uint32_t> cseq_number(const sip_message& message) {
+  return message.cseq ? parse_decimal(message.cseq->number) : std::nullopt;
 }
 
 // What every dialog takes from its first message, given which of From and To is our side.
@@ -45,7 +53,7 @@ std::optional<sip_dialog> sip_dialog_init_as_uac(const sip_message& response) {
   auto dialog = dialog_between(response.from, response.to, response);
   if (!dialog) return std::nullopt;
   dialog->route_set = response.record_routes;
-  dialog->local_cseq = sip_atoi(response.cseq->number);
+  dialog->local_cseq = cseq_number(response).value_or(0);
   update_remote_target(*dialog, response);
   return dialog;
 }
@@ -56,13 +64,14 @@ std::optional<sip_dialog> sip_dialog_init_as_uas(const sip_message& invite,
   if (!dialog) return std::nullopt;
   dialog->type = DIALOG_CALLEE;
   dialog->route_set = response.record_routes;
-  dialog->local_cseq = dialog->remote_cseq = sip_atoi(response.cseq->number);
+  dialog->remote_cseq = cseq_number(response);
+  dialog->local_cseq = dialog->remote_cseq.value_or(0);
   update_remote_target(*dialog, invite);
   return dialog;
 }
 
 std::optional<sip_dialog> sip_dialog_init_as_uac_with_remote_request(const sip_message& request,
-                                                                     int local_cseq) {
+                                                                     uint32_t local_cseq) {
   auto dialog = dialog_between(request.to, request.from, request);
   if (!dialog) return std::nullopt;
   dialog->local_cseq = local_cseq;
@@ -83,9 +92,8 @@ void sip_dialog_update_route_set_as_uas(sip_dialog& dialog, const sip_message& r
 }
 
 bool sip_dialog_update_cseq_as_uas(sip_dialog& dialog, const sip_message& request) {
-  if (!request.cseq) return false;
-  const int number = sip_atoi(request.cseq->number);
-  if (dialog.remote_cseq != -1 && number < dialog.remote_cseq) return false;
+  const std::optional<uint32_t> number = cseq_number(request);
+  if (!number || (dialog.remote_cseq && *number < *dialog.remote_cseq)) return false;
   dialog.remote_cseq = number;
   return true;
 }

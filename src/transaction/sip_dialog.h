@@ -2,6 +2,7 @@
 // it is built from. A plain value, kept by the call. It has no end state; the call just drops it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,10 @@ struct sip_dialog {
   std::string local_tag;
   std::string remote_tag;                // Empty until it is known.
   sip_list<sip_record_route> route_set;  // In the order of the headers, also for the caller.
-  int local_cseq = 0;
-  int remote_cseq = -1;
+  // CSeq numbers are 32-bit unsigned (RFC 3261 section 8.1.1.5); the far end's is empty until its
+  // first request in a dialog that we began (section 12.1.2).
+  uint32_t local_cseq = 0;
+  std::optional<uint32_t> remote_cseq;
   sip_to remote_uri;
   sip_from local_uri;
   std::optional<sip_contact> remote_contact_uri;  // The remote target.
@@ -35,7 +38,7 @@ std::optional<sip_dialog> sip_dialog_init_as_uas(const sip_message& invite,
 
 // For a request that overtakes the response to ours: an early dialog without route set or target.
 std::optional<sip_dialog> sip_dialog_init_as_uac_with_remote_request(const sip_message& request,
-                                                                     int local_cseq);
+                                                                     uint32_t local_cseq);
 
 // Takes the remote target from a Contact, and the route set while the dialog is early and has none.
 // A 2xx confirms the dialog.

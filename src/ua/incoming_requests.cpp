@@ -115,16 +115,24 @@ int sipfrag_status(std::string_view sipfrag) {
 }
 
 // The transfer that we asked for with a REFER in the NOTIFY's dialog, whose implicit subscription
-// the NOTIFY reports on (RFC 3515 section 2.4.4).
-ct_session* notified_transfer(phone& p, const sip_message& notify) {
-  call* c = phone_search_call_by_dialog_uas(p, notify);
-  ct_session* session = c != nullptr ? phone_search_ct_session_by_call(*c, CT_TRANSFEROR) : nullptr;
+// the NOTIFY reports on (RFC 3515 section 2.4.4); or none, and the status that refuses the NOTIFY.
+// It is a request of that dialog like any other, and so out of order below its CSeq (RFC 3261
+// section 12.2.2).
+struct notified_transfer {
+  ct_session* session = nullptr;
+  int refusal = 481;
+};
+
+notified_transfer find_notified_transfer(phone& p, const sip_message& notify) {
+  const auto [c, refusal] = phone_search_call_in_dialog(p, notify);
+  if (c == nullptr) return {.refusal = refusal};
+  ct_session* session = phone_search_ct_session_by_call(*c, CT_TRANSFEROR);
   if (session == nullptr || session->first_call.get() != c) {
     LOG_MSG("no transfer session found!");
-    return nullptr;
+    return {};
   }
   LOG_MSG("NOTIFY method match dialog!");
-  return session;
+  return {.session = session};
 }
 
 void process_notify_for_refer(ct_session& session, const sip_message& notify) {
@@ -251,11 +259,12 @@ void nist_notify_received(phone& p, sip_transaction& transaction, const sip_mess
     process_notify_for_message_summary(p, notify);
     return;
   }
-  ct_session* transfer = event == notify_event::refer ? notified_transfer(p, notify) : nullptr;
   // A NOTIFY of any other event, or of none, belongs to no subscription of ours (RFC 6665 section
   // 4.1.3).
-  phone_reply(p, transaction, transfer != nullptr ? 200 : 481);
-  if (transfer != nullptr) process_notify_for_refer(*transfer, notify);
+  const notified_transfer transfer =
+      event == notify_event::refer ? find_notified_transfer(p, notify) : notified_transfer{};
+  phone_reply(p, transaction, transfer.session != nullptr ? 200 : transfer.refusal);
+  if (transfer.session != nullptr) process_notify_for_refer(*transfer.session, notify);
 }
 
 std::span<const media_type> nist_notify_bodies(const sip_message& notify) {

@@ -362,6 +362,31 @@ TEST_F(peer_rules, request_below_the_dialogs_cseq_is_refused_and_changes_nothing
   }
 }
 
+// A CSeq number has 32 bits, unsigned (section 8.1.1.5): the order holds across 2^31, and the
+// number comes back as it went.
+TEST_F(peer_rules, cseq_numbers_of_all_32_bits_keep_their_order) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  const struct {
+    const char* method;
+    const char* number;
+    const char* answer;
+  } steps[] = {
+      {"INFO", "2147483648", "200 INFO"}, {"INFO", "2147483647", "500 INFO"},
+      {"INFO", "4294967295", "200 INFO"}, {"INFO", "4294967294", "500 INFO"},
+      {"BYE", "4294967295", "200 BYE"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.number);
+    sip_parts parts = parts_of(call, step.method);
+    parts.headers.push_back(concat({"CSeq: ", step.number, " ", step.method}));
+    call.request(step.method, parts);
+    EXPECT_EQ(call.expect(step.answer).header("CSeq"), concat({step.number, " ", step.method}));
+    if (std::string_view(step.answer) == "200 INFO") phone.expect({"DTMF 1"});
+  }
+  phone.send("hu").take();
+}
+
 // Section 8.2.2.2.
 
 TEST_F(peer_rules, merged_invite_is_refused_and_rings_nothing) {

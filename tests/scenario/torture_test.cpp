@@ -225,6 +225,10 @@ TEST_F(status_line, is_read_as_the_grammar_has_it) {
   const std::string headers = busy.text.substr(busy.start_line().size());
   server.send({"SIP/2.0 4294967782 Busy Here" + headers});  // 486 more than 2^32
   call.expect_nothing();
+  // A response read as a request would be refused, to our own Via, and so end the call.
+  server.send({"sip/2.0 180 Ringing" + headers});
+  phone.expect({"wt"});
+  call.expect_nothing();
   server.send({"sip/2.0 486 Busy Here" + headers});
   call.expect("ACK");
   phone.send("hu");

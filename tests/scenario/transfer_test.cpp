@@ -94,6 +94,32 @@ TEST_F(transfer, target_that_answers_with_another_2xx_has_taken_the_call) {
   phone.expect_media({});
 }
 
+// The NOTIFY of our REFER is a request of the call's dialog (RFC 3515 section 2.4.4): with the
+// tag of another dialog it finds none, and below the dialog's CSeq it is out of order (RFC 3261
+// section 12.2.2). Neither ends the transfer.
+TEST_F(transfer, notify_outside_the_order_of_its_dialog_tells_nothing) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  transfer_blindly(phone, call);
+  call.reply(202);
+  notify(call, "SIP/2.0 100 Trying\r\n");
+
+  sip_leg stranger = call;
+  stranger.remote = stranger.remote.substr(0, stranger.remote.rfind("tag=")) + "tag=other";
+  stranger.request("NOTIFY", sipfrag("SIP/2.0 200 OK\r\n"));
+  stranger.expect("481 NOTIFY");
+  call.cseq -= 2;
+  call.request("NOTIFY", sipfrag("SIP/2.0 200 OK\r\n"));
+  call.expect("500 NOTIFY");
+  call.expect_nothing();
+
+  call.cseq += 2;
+  notify(call, "SIP/2.0 200 OK\r\n");
+  call.accept("BYE");
+  phone.expect_nothing();
+  phone.expect_media({});
+}
+
 // The status is read from the sipfrag's status line, whatever follows it.
 TEST_F(transfer, attended_transfer_replaces_the_consultation) {
   start_registered();

@@ -24,7 +24,7 @@ std::string summary(const sip_dialog& dialog) {
                      " local=" + dialog.local_uri.url.username + "/" + dialog.local_tag + "/" +
                      std::to_string(dialog.local_cseq) +
                      " remote=" + dialog.remote_uri.url.username + "/" + dialog.remote_tag + "/" +
-                     std::to_string(dialog.remote_cseq);
+                     (dialog.remote_cseq ? std::to_string(*dialog.remote_cseq) : "none");
   for (const auto& route : dialog.route_set) text += " route=" + route.url.host;
   if (dialog.remote_contact_uri) text += " target=" + dialog.remote_contact_uri->url.host;
   return text;
@@ -32,25 +32,25 @@ std::string summary(const sip_dialog& dialog) {
 
 TEST(Dialog, CallerLearnsRoutesOnlyWhileEarlyAndTheTargetAlways) {
   sip_dialog dialog = sip_dialog_init_as_uac(response(180, {.cseq = "7 INVITE"})).value();
-  EXPECT_EQ(summary(dialog), "c1@example.com caller early local=alice/a/7 remote=bob//-1");
+  EXPECT_EQ(summary(dialog), "c1@example.com caller early local=alice/a/7 remote=bob//none");
 
   const sip_message success = response(200, {.to = bob + ";tag=b", .more = routed_from_bob});
   sip_dialog without_routes = dialog;
   sip_dialog_update_route_set_as_uac(dialog, success);
   EXPECT_EQ(summary(dialog),
-            "c1@example.com caller confirmed local=alice/a/7 remote=bob//-1 route=p1 route=p2 "
+            "c1@example.com caller confirmed local=alice/a/7 remote=bob//none route=p1 route=p2 "
             "target=bob");
 
   sip_dialog_update_route_set_as_uac(without_routes, response(200, {}));
   sip_dialog_update_route_set_as_uac(without_routes, success);
   sip_dialog_update_tag_as_uac(without_routes, success);
   EXPECT_EQ(summary(without_routes),
-            "c1@example.com caller confirmed local=alice/a/7 remote=bob/b/-1 target=bob");
+            "c1@example.com caller confirmed local=alice/a/7 remote=bob/b/none target=bob");
 
   sip_dialog early = sip_dialog_init_as_uac(response(183, {.more = routed_from_bob})).value();
   sip_dialog_update_route_set_as_uac(early, response(180, {.more = "Record-Route: <sip:p3>\r\n"}));
   EXPECT_EQ(summary(early),
-            "c1@example.com caller early local=alice/a/1 remote=bob//-1 route=p1 route=p2 "
+            "c1@example.com caller early local=alice/a/1 remote=bob//none route=p1 route=p2 "
             "target=bob");
 }
 
@@ -75,6 +75,20 @@ TEST(Dialog, CalleeTakesTheTargetFromRequestsAndTheRestFromItsResponse) {
 
   EXPECT_EQ(summary(sip_dialog_init_as_uac_with_remote_request(headers.parsed(), 3).value()),
             "c1@example.com caller early local=bob/b/3 remote=alice/a/7");
+}
+
+// RFC 3261 section 8.1.1.5: a CSeq number goes up to 2^32 - 1.
+TEST(Dialog, CSeqNumbersHaveAll32Bits) {
+  const request_text headers{.to = bob + ";tag=b", .cseq = "4294967294 INVITE"};
+  sip_dialog dialog = sip_dialog_init_as_uas(headers.parsed(), response(200, headers)).value();
+  EXPECT_FALSE(sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "5 INFO"}.parsed()));
+  EXPECT_FALSE(
+      sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "2147483648 INFO"}.parsed()));
+  EXPECT_TRUE(
+      sip_dialog_update_cseq_as_uas(dialog, request_text{.cseq = "4294967295 BYE"}.parsed()));
+  EXPECT_EQ(summary(dialog),
+            "c1@example.com callee confirmed local=bob/b/4294967294 "
+            "remote=alice/a/4294967295");
 }
 
 TEST(Dialog, NeedsOurOwnTagAndTheBasicHeaders) {
