@@ -477,5 +477,30 @@ TEST_F(transfer, target_answers_an_invite_that_replaces_its_call) {
   hang_up(phone, replacing);
 }
 
+// A transfer that the user left ends with the line going idle. With a call held and another one
+// dialled, hanging up then ends the one in talk, and refers nobody.
+TEST_F(transfer, left_when_the_held_call_ends_is_not_completed_by_a_later_hang_up) {
+  start_registered();
+  sip_leg ended = call_in(phone);
+  phone.send(":transfer").take();
+  ended.accept("INVITE");
+  ended.request("BYE");
+  ended.expect("200 BYE");
+  phone.send("hu").take();
+  EXPECT_EQ(phone.state(), LS_IDLE);
+
+  sip_leg held = call_in(phone, "666");
+  phone.send(":hold");
+  held.accept_hold();
+  phone.take();
+  sip_leg other = dial_again(phone, "777");
+  phone.send("hu");
+  other.accept("BYE");
+  phone.expect_among({"SCRI 666 pending"});
+  held.request("BYE");
+  held.expect("200 BYE");
+  phone.take();
+}
+
 }  // namespace
 }  // namespace fxsipd
