@@ -226,6 +226,17 @@ TEST_F(dialog_requests, invite_passes_a_proxy_and_a_callee_that_both_challenge) 
   phone.send("hu");
 }
 
+// The Replaces that a redirection names stays one header, whatever its escapes stand for.
+TEST_F(dialog_requests, replaces_of_a_redirection_adds_no_header) {
+  start_registered();
+  dial(phone).refuse(302, {{"Contact: <sip:666@127.0.0.2?Replaces=abc%0D%0AEvil%3A1>"}});
+  sip_leg call = server.expect_call();
+  EXPECT_EQ(call.invite.headers("Evil"), texts{});
+  EXPECT_EQ(call.invite.header("Replaces"), "abc  Evil:1");
+  call.refuse(486);
+  phone.send("hu");
+}
+
 TEST_F(dialog_requests, sixth_challenge_ends_the_call) {
   start_registered();
   sip_leg call = dial(phone);
