@@ -217,6 +217,25 @@ TEST_F(transfer, failed_transfer_joins_the_queue_of_a_busy_line) {
   hang_up(phone, first);
 }
 
+// A pick-up that cannot take the call back, because the gateway fails, leaves the line ringing with
+// the call in the queue; hanging up then gives the line back.
+TEST_F(transfer, line_that_cannot_take_back_a_failed_transfer_can_hang_up) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  transfer_blindly(phone, held);
+  held.reply(202);
+  notify(held, "SIP/2.0 486 Busy Here\r\n");
+  phone.expect({"rg1", "display TRANSFER FAILED"});
+  phone.gateway.fail(mgsim_fault::refuse);
+  phone.send("hd").take();
+  held.expect_nothing();
+  phone.send("hu").take();
+  EXPECT_EQ(phone.state(), LS_IDLE);
+  held.request("BYE");
+  held.expect("200 BYE");
+  phone.take();
+}
+
 // A request under way keeps no ended call: the far end hangs up while the REFER is unanswered, the
 // call is gone at once, and the answer that comes after it finds nothing to act on.
 TEST_F(transfer, call_ended_during_its_refer_is_gone_at_once) {
