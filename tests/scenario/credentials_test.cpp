@@ -114,5 +114,19 @@ TEST_F(credentials, challenge_of_no_algorithm_we_have_fails_the_request) {
   call.expect_nothing();
 }
 
+// The digest uri is a quoted string (RFC 2617 section 3.2.2), so a quote or a backslash in the far
+// end's user, which its URI carries escaped, stays escaped in it.
+TEST_F(credentials, far_user_with_a_quote_stays_escaped_in_the_digest_uri) {
+  start_registered();
+  sip_leg call = call_in(phone, "a%22b%5Cc");
+  phone.send("hu");
+  server.challenge(call.expect("BYE"));
+  const sip_text bye = call.expect("BYE");
+  EXPECT_EQ(bye.param("Authorization", "uri"), "sip:a%22b%5Cc@127.0.0.2");
+  EXPECT_TRUE(bye.is_authorized(OWN_PASSWORD));
+  call.reply(200);
+  phone.take();
+}
+
 }  // namespace
 }  // namespace fxsipd

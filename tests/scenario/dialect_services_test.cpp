@@ -257,6 +257,8 @@ TEST_F(mode_transfer, mode2_transfer_command_completes_an_attended_transfer) {
   sip_leg target = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
   target.answer();
   phone.take();
+  // Keys pressed in the consultation go to the target, and leave the number of the transfer.
+  phone.send("1").take();
 
   phone.send(":transfer");
   phone.expect({"idle", "SCRI", "LED:OFF"});

@@ -1,4 +1,6 @@
 // The requests that we send in a call: their numbers, their credentials and the way they take.
+#include <set>
+
 #include "app/app.h"
 #include "support/scenario.h"
 
@@ -64,6 +66,28 @@ TEST_F(dialog_requests, reinvite_and_ack_have_their_own_form) {
   server.send(ok);
   EXPECT_EQ(call.expect("ACK").text, second_ack.text);
   far_hang_up(phone, call);
+}
+
+// The ACK of a 2xx to a re-INVITE, challenged or not, is a transaction of its own as well: its
+// branch is that of no request before it (RFC 3261 sections 8.1.1.7 and 13.2.2.4).
+TEST_F(dialog_requests, ack_of_every_reinvite_has_a_branch_of_its_own) {
+  start_registered();
+  sip_leg call = call_out(phone);
+  std::set<std::string> branches = {call.invite.branch()};
+  for (const bool challenged : {false, true}) {
+    SCOPED_TRACE(challenged);
+    phone.send(":hold");
+    sip_text reinvite = call.expect("INVITE");
+    if (challenged) {
+      server.challenge(reinvite, 407);
+      EXPECT_EQ(call.expect("ACK").branch(), reinvite.branch());
+      reinvite = call.expect("INVITE");
+    }
+    EXPECT_TRUE(branches.insert(reinvite.branch()).second);
+    EXPECT_TRUE(branches.insert(call.answer().branch()).second);
+    phone.take();
+  }
+  hang_up(phone, call);
 }
 
 // A refused retrieve leaves the call held (RFC 3261 section 14.1), unless the dialog is gone.
@@ -198,6 +222,17 @@ TEST_F(dialog_requests, invite_passes_a_proxy_and_a_callee_that_both_challenge) 
   EXPECT_NE(call.invite.header("Proxy-Authorization"), "");
   EXPECT_NE(call.invite.header("Authorization"), "");
   EXPECT_EQ(call.invite.header("Replaces"), "abc;to-tag=1");
+  call.refuse(486);
+  phone.send("hu");
+}
+
+// The Replaces that a redirection names stays one header, whatever its escapes stand for.
+TEST_F(dialog_requests, replaces_of_a_redirection_adds_no_header) {
+  start_registered();
+  dial(phone).refuse(302, {{"Contact: <sip:666@127.0.0.2?Replaces=abc%0D%0AEvil%3A1>"}});
+  sip_leg call = server.expect_call();
+  EXPECT_EQ(call.invite.headers("Evil"), texts{});
+  EXPECT_EQ(call.invite.header("Replaces"), "abc  Evil:1");
   call.refuse(486);
   phone.send("hu");
 }

@@ -152,12 +152,13 @@ TEST_F(out_of_dialog, options_is_answered_for_our_numbers_only) {
 TEST_F(out_of_dialog, message_reaches_the_line_with_its_sender) {
   start_registered();
   sip_leg message = server.open("1001", "5%0A55");
-  message.request("MESSAGE", {{"Content-Type: text/plain"}, "first\r\nsecond"});
+  // Its line ends stay, but a NUL, which ends a text to the line, becomes a blank.
+  message.request("MESSAGE", {{"Content-Type: text/plain"}, std::string("first\r\nsec\0ond", 14)});
   message.expect("200 MESSAGE");
   const texts shown = phone.take();
   ASSERT_EQ(shown.size(), 1U);
   EXPECT_TRUE(shown[0].starts_with("MSG 5 55 ")) << shown[0];
-  EXPECT_TRUE(shown[0].ends_with(" first\r\nsecond")) << shown[0];
+  EXPECT_TRUE(shown[0].ends_with(" first\r\nsec ond")) << shown[0];
 
   sip_leg stranger = server.open("999");
   stranger.request("MESSAGE", {{"Content-Type: text/plain"}, "hello"});

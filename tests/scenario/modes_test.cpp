@@ -156,6 +156,15 @@ TEST_P(every_mode, refused_hold_and_refused_retrieve_leave_the_call_as_it_was) {
   hang_up(phone, call);
 }
 
+// A number that cannot be called shows why, and the line stays at the dial tone.
+TEST_P(every_mode, number_that_cannot_be_called_shows_its_failure) {
+  start_registered({"--mode", GetParam().mode});
+  phone.send("hd").take();
+  phone.send("<").expect_among({"ss", "display LINE ERROR", "bz"});
+  EXPECT_EQ(phone.state(), LS_DIAL);
+  phone.send("hu").take();
+}
+
 INSTANTIATE_TEST_SUITE_P(modes, every_mode, testing::ValuesIn(all_modes), case_name);
 
 // Mode 1

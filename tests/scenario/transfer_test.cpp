@@ -292,6 +292,25 @@ TEST_F(transfer, failed_transfer_joins_the_queue_of_a_busy_line) {
   hang_up(phone, first);
 }
 
+// A pick-up that cannot take the call back, because the gateway fails, leaves the line ringing with
+// the call in the queue; hanging up then gives the line back.
+TEST_F(transfer, line_that_cannot_take_back_a_failed_transfer_can_hang_up) {
+  start_registered();
+  sip_leg held = call_in(phone);
+  transfer_blindly(phone, held);
+  held.reply(202);
+  notify(held, "SIP/2.0 486 Busy Here\r\n");
+  phone.expect({"rg1", "display TRANSFER FAILED"});
+  phone.gateway.fail(mgsim_fault::refuse);
+  phone.send("hd").take();
+  held.expect_nothing();
+  phone.send("hu").take();
+  EXPECT_EQ(phone.state(), LS_IDLE);
+  held.request("BYE");
+  held.expect("200 BYE");
+  phone.take();
+}
+
 // A request under way keeps no ended call: the far end hangs up while the REFER is unanswered, the
 // call is gone at once, and the answer that comes after it finds nothing to act on.
 TEST_F(transfer, call_ended_during_its_refer_is_gone_at_once) {
@@ -578,6 +597,31 @@ TEST_F(transfer, target_answers_an_invite_that_replaces_its_call) {
   phone.expect_media({"on ulaw " + replacing.rtp_address()});
   EXPECT_EQ(phone.state(), LS_CONNECTED);
   hang_up(phone, replacing);
+}
+
+// A transfer that the user left ends with the line going idle. With a call held and another one
+// dialled, hanging up then ends the one in talk, and refers nobody.
+TEST_F(transfer, left_when_the_held_call_ends_is_not_completed_by_a_later_hang_up) {
+  start_registered();
+  sip_leg ended = call_in(phone);
+  phone.send(":transfer").take();
+  ended.accept("INVITE");
+  ended.request("BYE");
+  ended.expect("200 BYE");
+  phone.send("hu").take();
+  EXPECT_EQ(phone.state(), LS_IDLE);
+
+  sip_leg held = call_in(phone, "666");
+  phone.send(":hold");
+  held.accept_hold();
+  phone.take();
+  sip_leg other = dial_again(phone, "777");
+  phone.send("hu");
+  other.accept("BYE");
+  phone.expect_among({"SCRI 666 pending"});
+  held.request("BYE");
+  held.expect("200 BYE");
+  phone.take();
 }
 
 }  // namespace
