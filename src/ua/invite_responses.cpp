@@ -281,6 +281,9 @@ void invite_ended(call& c, const sip_transaction& /*transaction*/) {
   }
   if (call_is_current(c)) {
     line& l = line_of(c);
+    // A state with no row for it, as where mode 5 waits with its consultation placed, takes the
+    // time-out as the 408 it stands for (RFC 3261 section 8.1.3.1): else the line would wait on
+    // for a call that is gone.
     if (line_change_state(l, lne_timeout) != 0) call_failed(c, 408);
     group_register_again(group_of(l));
   } else {

@@ -160,6 +160,16 @@ void held_is_sent_to(sip_leg& held, sip_leg& target, place where = {}) {
   target.expect("200 BYE", where);
 }
 
+// A call 555 held by `holds`, and the number 666 dialled.
+sip_leg hold_and_dial(rig& r, const char* holds, place where = {}) {
+  sip_leg held = r.call_in(r.phone, "555", where);
+  r.phone.send(holds);
+  held.accept_hold(where);
+  r.phone.take();
+  r.phone.send("666#");
+  return held;
+}
+
 TEST_F(mode_transfer, mode5_consultation_is_placed_at_once_and_its_answer_is_transferred) {
   start_registered({"--mode", "5"});
   sip_leg held = call_in(phone, "555");
@@ -185,6 +195,27 @@ TEST_F(mode_transfer, mode5_consultation_is_placed_at_once_and_its_answer_is_tra
   phone.take();
 }
 
+// A consultation that nobody hears has failed as a 408 would (RFC 3261 section 8.1.3.1): the line
+// is busy, and the held call can be taken back, which the waiting state does not offer.
+TEST_F(mode_transfer, mode5_consultation_that_nobody_hears_is_busy_and_gives_the_held_call_back) {
+  start_registered({"--mode", "5"});
+  sip_leg held = hold_and_dial(*this, ":transfer");
+  server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
+  phone.take();
+  EXPECT_EQ(phone.state(), LS_CT_WAITING);
+
+  advance(32s);
+  EXPECT_EQ(server.take("INVITE").size(), 6);
+  phone.expect_among({"bz", "display NO ANSWER"});
+  EXPECT_EQ(phone.state(), LS_REMOTE_BUSY);
+
+  phone.send(":retrieve");
+  held.accept_retrieve();
+  phone.expect_among({"callstate 555,Bob,..."});
+  EXPECT_EQ(phone.state(), LS_CONNECTED);
+  hang_up(phone, held);
+}
+
 struct leaving_case {
   const char* name;
   const char* first;  // What holds the call.
@@ -196,12 +227,7 @@ using mode5_leaving = scenario_with<leaving_case>;
 
 TEST_P(mode5_leaving, before_the_answer_ends_both_calls) {
   start_registered({"--mode", "5"});
-  sip_leg held = call_in(phone, "555");
-  phone.send(GetParam().first);
-  held.accept_hold();
-  phone.take();
-
-  phone.send("666#");
+  sip_leg held = hold_and_dial(*this, GetParam().first);
   sip_leg target = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
   phone.expect(GetParam().placed);
   EXPECT_EQ(phone.state(), GetParam().calling);
@@ -248,11 +274,7 @@ TEST_F(mode_transfer, mode5_blind_transfer_command_without_a_held_call_cancels) 
 // line is free at once.
 TEST_F(mode_transfer, mode2_transfer_command_completes_an_attended_transfer) {
   start_registered({"--mode", "2"});
-  sip_leg held = call_in(phone, "555");
-  phone.send("hf");
-  held.accept_hold();
-  phone.take();
-  phone.send("666#");
+  sip_leg held = hold_and_dial(*this, "hf");
   advance(2s);
   sip_leg target = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
   target.answer();
