@@ -329,6 +329,13 @@ TEST_F(peer_rules, request_whose_tags_name_no_dialog_of_ours_touches_nothing) {
         if (method == "INVITE") stranger.ack(refusal);
       }
     }
+    // Our tag, with the far end's of another dialog.
+    sip_leg impostor = call;
+    impostor.local = concat({call.local.substr(0, call.local.find(";tag=")), ";tag=other"});
+    for (const char* method : {"INFO", "BYE"}) {
+      impostor.request(method, parts_of(impostor, method));
+      impostor.expect(concat({"481 ", method}));
+    }
     phone.expect_nothing();
     phone.expect_media({"on ulaw " + call.rtp_address()});
     far_hang_up(phone, call);
