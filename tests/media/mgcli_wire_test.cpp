@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "core/file.h"
 #include "media/fixtures.h"
 #include "media/mgcli.h"
 #include "media/mgconn.h"
@@ -128,26 +129,78 @@ TEST_F(mgcli_wire, an_error_text_is_printed_as_far_as_its_packet_goes) {
   EXPECT_NE(log.find("\noh\n"), std::string::npos) << log;
 }
 
-TEST_F(mgcli_wire, a_reply_in_pieces_is_read_through_signals) {
-  static std::atomic<int> signals;
-  struct sigaction interrupting {};
-  interrupting.sa_handler = [](int) { ++signals; };
-  struct sigaction before {};
-  sigaction(SIGUSR1, &interrupting, &before);
+// While it lives, SIGUSR1 interrupts a blocked call of the thread it is sent to (no SA_RESTART).
+class interrupting_signals {
+ public:
+  interrupting_signals() {
+    struct sigaction counting {};
+    counting.sa_handler = [](int) { ++count; };
+    sigaction(SIGUSR1, &counting, &before_);
+  }
+  ~interrupting_signals() { sigaction(SIGUSR1, &before_, nullptr); }
+  interrupting_signals(const interrupting_signals&) = delete;
+  interrupting_signals& operator=(const interrupting_signals&) = delete;
 
-  std::thread slow_gateway([this, client_thread = pthread_self()] {
+  // Returns once the thread has taken the signal.
+  void interrupt(pthread_t thread) const {
+    const int seen = count;
+    pthread_kill(thread, SIGUSR1);
+    while (count == seen) std::this_thread::yield();
+  }
+
+ private:
+  static inline std::atomic<int> count;
+  struct sigaction before_ {};
+};
+
+TEST_F(mgcli_wire, a_reply_in_pieces_is_read_through_signals) {
+  const interrupting_signals interrupting;
+
+  std::thread slow_gateway([this, &interrupting, client_thread = pthread_self()] {
     for (const uint8_t byte : packet(join({{4}, NEW_CHANNEL_BYTES}))) {
       for (int i = 0; i < 3; ++i) {
-        const int seen = signals;
-        pthread_kill(client_thread, SIGUSR1);
-        while (signals == seen) std::this_thread::yield();
+        interrupting.interrupt(client_thread);
       }
       put(gateway, {byte});
     }
   });
   EXPECT_EQ(mgcli_open_channel(session, NEW_CHANNEL), 1);
   slow_gateway.join();
-  sigaction(SIGUSR1, &before, nullptr);
+}
+
+// A signal that comes while the request waits for room in a full socket interrupts the send before
+// it has sent anything; the send goes on.
+TEST_F(mgcli_wire, a_request_is_sent_through_signals) {
+  const interrupting_signals interrupting;
+
+  const int fd = session.session->fd.get();
+  const bytes filler(4096, 0);
+  size_t filled = 0;
+  for (ssize_t size = 0; size >= 0; filled += static_cast<size_t>(std::max<ssize_t>(size, 0))) {
+    size = ::send(fd, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  const bytes payload(100, 7);
+  std::thread slow_gateway([&, client = pthread_self(), task = gettid()] {
+    const std::string state_file = "/proc/self/task/" + std::to_string(task) + "/stat";
+    const auto blocked = [&] {
+      const std::string stat = read_file(state_file).value_or("");
+      return stat.find(") S ") != std::string::npos;
+    };
+    for (int i = 0; i < 3; ++i) {
+      while (!blocked()) std::this_thread::yield();
+      interrupting.interrupt(client);
+    }
+    size_t received = 0;
+    bytes chunk(65536);
+    while (received < filled + 2 + payload.size()) {
+      const ssize_t size = ::recv(gateway.get(), chunk.data(), chunk.size(), 0);
+      if (size <= 0) break;
+      received += static_cast<size_t>(size);
+    }
+  });
+  EXPECT_EQ(mgcli_send_packet(fd, payload), 100);
+  ::shutdown(fd, SHUT_WR);  // A failed send would leave the gateway waiting for the rest.
+  slow_gateway.join();
 }
 
 TEST(mgcli_greeting, keeps_a_whole_description_and_nothing_less) {

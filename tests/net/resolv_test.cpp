@@ -37,12 +37,13 @@ std::string answer_to(std::string query,
 
 TEST(ResolverStart, ReadsNameServersAndHosts) {
   std::string config =
-      "search example\nnameserver ::1\nnameserver\nNAMESERVER\t10.0.0.1 # first\r\n";
+      "search example\nnameserver ::1\nnameserver 0.0.0.0\nnameserver\nNAMESERVER\t10.0.0.1 # "
+      "first\r\n";
   config += "nameserver 10.0.0.2" + std::string(80, ' ') + "\n";  // 100 characters
   config += "nameserver 10.0.0.3" + std::string(79, ' ') + "\n";
   for (int i = 4; i < 20; ++i) config += "nameserver 10.0.0." + std::to_string(i) + "\n";
   const temp_file hosts("#10.0.0.9 hidden\n::1 six\n10.0.0.8 long" + std::string(90, ' ') +
-                        "\n10.0.0.7\n10.0.0.5\tpbx alias");
+                        "\n10.0.0.7\n0.0.0.0 zero\n10.0.0.5\tpbx alias");
 
   resolver r;
   ASSERT_EQ(resolver_start(r, temp_file(config).path, hosts.path), 0);
@@ -52,6 +53,7 @@ TEST(ResolverStart, ReadsNameServersAndHosts) {
   EXPECT_EQ(to_str(r.servers[9]), "10.0.0.11:53");
   EXPECT_EQ(r.cache.size(), 1U);
   EXPECT_EQ(text(resolver_lookup(r, "pbx")), "10.0.0.5");
+  EXPECT_EQ(text(resolver_lookup(r, "zero")), "none");  // No place to send to.
 
   EXPECT_EQ(resolver_start(r, "/nonexistent", hosts.path), -1);
   EXPECT_EQ(resolver_start(r, "/dev/null", "/nonexistent"), -1);

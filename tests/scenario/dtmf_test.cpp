@@ -33,7 +33,7 @@ TEST_P(dtmf_sending, sends_the_first_key_of_a_valid_text) {
   call.ack(call.expect_each({"100", "180", "200"}));
   phone.gateway.take_history();
 
-  phone.send("52").send("1A").send("#").expect_nothing();
+  phone.send("52").send("1A").send(" 7").send("#").expect_nothing();
   EXPECT_EQ(phone.gateway.take_history(), GetParam().to_gateway);
   int cseq = 0;
   for (const std::string& body : GetParam().info_bodies) {

@@ -1,4 +1,5 @@
 // What the far end does to an established call: hold, retrieve, new media, and hanging up.
+#include "app/app.h"
 #include "core/text.h"
 #include "support/scenario.h"
 
@@ -315,6 +316,23 @@ TEST_F(far_end, hold_whose_answer_is_never_acknowledged_ends_the_call) {
   phone.expect_among({"bz", "display CALL END", "CDR I..."});
   EXPECT_EQ(phone.state(), LS_CALL_END);
   phone.send("hu").expect_among({"idle"});
+}
+
+// A peer that floods a call with re-INVITEs cannot make the copies kept for repeating grow without
+// end: neither the INVITEs and ACKs kept against repeats nor the 2xx that await their ACK.
+TEST_F(far_end, flood_of_reinvites_keeps_a_bounded_number_of_copies) {
+  start_registered();
+  sip_leg call = call_in(phone);
+  std::vector<sip_text> answers;
+  for (int i = 0; i < 100; ++i) {
+    call.request("INVITE", {.body = call.sdp()});
+    answers.push_back(call.expect_each({"100", "200"}));
+  }
+  const fxsipd::phone& agent = daemon().phone;
+  EXPECT_EQ(agent.rerecv_msgs.size(), 64U);
+  EXPECT_EQ(agent.resend_msgs.size(), 64U);
+  for (const sip_text& ok : answers) call.ack(ok);
+  hang_up(phone, call);
 }
 
 }  // namespace

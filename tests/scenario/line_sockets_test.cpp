@@ -68,6 +68,14 @@ class line_process : public scenario {
   }
 };
 
+// A slip in the count of groups must not use up the memory: no more than 256 are made.
+TEST_F(line_process, groups_beyond_the_256th_are_not_read) {
+  set_store({"SIP_GROUP_NUM=1000", "SIP_REGISTRAR=127.0.0.2", "SIP_LINE0_GROUP=256",
+             "SIP_CONTACT0_GROUP=256", "SIP_CONTACT0_DIAL_DIGITS=1001"});
+  ASSERT_TRUE(try_start({"--syscfg"}));
+  phone.expect_nothing();  // The line's group is not there, so neither is the line.
+}
+
 TEST_F(line_process, at_an_ipv4_address_is_reached_by_udp_and_may_restart) {
   phone.ui.emplace("127.0.0.1:7000");
   start_from_store({"SIP_LINE0_UI=127.0.0.1:7000"});

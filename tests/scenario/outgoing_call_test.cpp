@@ -215,6 +215,20 @@ TEST_F(outgoing_call, invite_that_nobody_hears_times_out_and_renews_the_registra
   phone.send("hu");
 }
 
+// Peer to peer without a server, the "registrar" is our own address, which never answers: an
+// INVITE that nobody hears renews no registration there.
+TEST_F(outgoing_call, invite_that_nobody_hears_peer_to_peer_registers_nothing) {
+  set_store({"INVITE_TS_EXP=10"});
+  ASSERT_TRUE(try_start({"--p2p"}));
+  advance(1s);
+  sip_leg call = dial(phone, "127*0*0*2");
+  advance(10s);
+  phone.expect_among({"display CALL END", "bz"});
+  server.take("INVITE");
+  call.accept("CANCEL");
+  phone.send("hu");
+}
+
 // Cancelling
 
 TEST_F(outgoing_call, cancel_repeats_the_invite_that_is_running) {

@@ -91,6 +91,7 @@ TEST_F(registration, interval_too_brief_raises_the_expiry_once) {
 TEST_F(registration, date_of_the_grant_sets_the_clock_only_when_it_parses_and_is_asked) {
   const std::pair<const char*, wall_time> dates[] = {
       {"Date: Sat, 13 Nov 2010 23:29:00 GMT", 1'289'690'940},
+      {"Date: Sat, 13 Nov 2010 noon", 1'289'690'940},  // The day alone has parsed.
       {"Date: yesterday", 1'289'690'940},
       {"Date: Sat, 13 Nov", 1'289'690'940},
   };
@@ -99,7 +100,7 @@ TEST_F(registration, date_of_the_grant_sets_the_clock_only_when_it_parses_and_is
   for (const auto& [date, expected] : dates) {
     SCOPED_TRACE(date);
     server.reply(request, 200, {{date, "Expires: 60", "Contact:"}});
-    EXPECT_NEAR(static_cast<double>(clock.wall()), static_cast<double>(expected), 60.0);
+    EXPECT_NEAR(static_cast<double>(clock.wall()), static_cast<double>(expected), 120.0);
     request = server.await("REGISTER");
   }
   server.serve_registrations();

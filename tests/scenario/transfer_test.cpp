@@ -456,6 +456,32 @@ TEST_F(transfer, transferee_hands_the_call_over_to_the_target) {
   hang_up(phone, target);
 }
 
+// Whoever can make the telephone ring must not thereby place calls on its account, and a second
+// REFER would race the first: both are refused. The compact form of Refer-To is "r" (RFC 3515
+// section 2.1).
+TEST_F(transfer, transferee_takes_a_refer_only_for_an_answered_call_not_yet_transferred) {
+  start_registered();
+  sip_leg transferor = ring();
+  transferor.request("REFER", {{"Refer-To: <sip:666@127.0.0.2>"}});
+  transferor.expect("400 REFER");
+  phone.send("hd");
+  transferor.ack(transferor.expect("200 INVITE"));
+  phone.take();
+
+  transferor.request("REFER", {{"r: <sip:666@127.0.0.2>"}});
+  transferor.expect("202");
+  sip_leg target = server.expect_call("INVITE sip:666@127.0.0.2:5060;transport=udp");
+  transferor.accept("NOTIFY");
+  transferor.request("REFER", {{"Refer-To: <sip:777@127.0.0.2>"}});
+  transferor.expect("400 REFER");
+  server.expect_nothing();
+
+  target.refuse(486);
+  transferor.accept("NOTIFY");
+  phone.take();
+  hang_up(phone, transferor);
+}
+
 // A target that refuses, at once or after ringing, leaves the call as it was: talking or held.
 struct refusal_case {
   const char* name;
