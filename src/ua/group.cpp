@@ -24,6 +24,7 @@ bool is_registered(const alias& account) {
 
 // Enough for the races of a transfer, in which a dialog ends just before an INVITE names it.
 constexpr size_t MAX_ENDED_DIALOGS = 16;
+constexpr size_t ENDED_DIALOG_TEXT_ROOM = 64;
 
 // A tag of zero also names a missing one, as an RFC 2543 peer leaves it (RFC 3891 section 6.1).
 bool tag_names(std::string_view named, std::string_view tag) {
@@ -114,14 +115,28 @@ call* group_search_call_by_replaces(group& g, const replaces_target& replaces) {
   return nullptr;
 }
 
+// The slots are made all at once, with room for the longest text we expect, and then written over
+// in turn: blocks made as calls end would lie among those of later calls and keep pages of the heap
+// from going back to the system. A slot not yet written names no dialog.
 void phone_remember_ended_dialog(phone& p, const sip_dialog& dialog) {
-  if (p.ended_dialogs.size() == MAX_ENDED_DIALOGS) p.ended_dialogs.pop_front();
-  p.ended_dialogs.push_back({dialog.call_id, dialog.local_tag, dialog.remote_tag});
+  if (p.ended_dialogs.empty()) {
+    p.ended_dialogs.resize(MAX_ENDED_DIALOGS);
+    for (ended_dialog& slot : p.ended_dialogs) {
+      for (std::string* text : {&slot.call_id, &slot.local_tag, &slot.remote_tag}) {
+        text->reserve(ENDED_DIALOG_TEXT_ROOM);
+      }
+    }
+  }
+  ended_dialog& slot = p.ended_dialogs[p.next_ended_dialog];
+  slot.call_id.assign(dialog.call_id);
+  slot.local_tag.assign(dialog.local_tag);
+  slot.remote_tag.assign(dialog.remote_tag);
+  p.next_ended_dialog = (p.next_ended_dialog + 1) % MAX_ENDED_DIALOGS;
 }
 
 bool phone_dialog_has_ended(const phone& p, const replaces_target& replaces) {
   return std::any_of(p.ended_dialogs.begin(), p.ended_dialogs.end(), [&](const ended_dialog& d) {
-    return replaces_names(replaces, d.call_id, d.local_tag, d.remote_tag);
+    return !d.call_id.empty() && replaces_names(replaces, d.call_id, d.local_tag, d.remote_tag);
   });
 }
 

@@ -3,7 +3,6 @@
 // resolver when it is made.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +45,9 @@ struct phone : obj_header, ktimer_arg {
   // Calls that are over. Each stays until the next pass of the loop, so that no handler is left
   // with a dead reference, and beyond that for as long as a request of its own is unanswered.
   std::vector<call_ptr> ended_calls;
-  std::deque<ended_dialog> ended_dialogs;  // Those of the latest calls to end.
+  // Those of the latest calls to end, written over in turn from `next_ended_dialog` once full.
+  std::vector<ended_dialog> ended_dialogs;
+  size_t next_ended_dialog = 0;
 
   sockaddr_in peer_addr{};  // The server or the outbound proxy.
   sockaddr_in local_addr{};
